@@ -21,7 +21,7 @@ constexpr int stream_name_capacity = 79;
 enum class stream_mode : std::uint8_t { closed, input, output };
 
 // What fills or drains a stream's buffer; private to the library.
-enum class stream_channel : std::uint8_t { none, plain_input, line_editor, plain_output, screen, file };
+enum class stream_channel : std::uint8_t { none, plain_input, line_editor, screen, file };
 
 struct TextStream {
     stream_mode mode;

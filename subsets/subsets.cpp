@@ -1,0 +1,192 @@
+// subsets: reads a set of up to 20 distinct characters and lists every
+// non-empty subset once, in Gray-code order, on the screen in pages of 20
+// lines and in "output.txt".
+//
+// Line k holds the subset whose membership is the Gray code of k, k XOR k/2:
+// each line follows from the one before by flipping the one position given by
+// the trailing zero bits of k. Position p of membership stands for element
+// n - p + 1, so the walk from n down to 1 writes members in entry order.
+#include "console/console.h"
+
+constexpr int max_elements = 20;
+constexpr int page_lines = 20;
+
+static std::int16_t set_size;
+static unsigned char elements[max_elements + 1];     // positions 1..20
+static std::int16_t membership[max_elements + 1];    // positions 1..20, each 0 or 1
+static std::int32_t subset_total;
+static std::int32_t line_number;
+static std::int16_t flip_position;
+static std::int16_t member_count;
+static std::int32_t lines_written;
+static unsigned char typed_char;
+static bool duplicate_found;
+static TextStream result_file;
+
+static constexpr cp866_text banner{"\nЛабораторная работа №4"};
+static constexpr cp866_text size_prompt{"\nВведите мощность множества n="};
+static constexpr cp866_text size_too_large{"\nМощность множества не должна превышать 20"};
+static constexpr cp866_text elements_header{"Введите элементы множества A"};
+static constexpr cp866_text element_prompt{"Элемент "};
+static constexpr cp866_text duplicate_message{"\nЭлемент введен повторно, введите другое значение"};
+static constexpr cp866_text page_pause{"Нажмите любую клавишу..."};
+static constexpr cp866_text saved_message{"\nРезультат сохранен в файл output.txt в каталоге с программой"};
+
+static void prompt_for_size() {
+    write_char(console_out, '\r', 0);
+    write_char(console_out, '\n', 0);
+    write_text(console_out, size_prompt, 0);
+    end_statement(console_out);
+    check_io();
+}
+
+// n above the room of the arrays is refused, and n is asked again.
+static void read_set_size() {
+    for (;;) {
+        prompt_for_size();
+        set_size = static_cast<std::int16_t>(read_integer(console_in));
+        skip_line(console_in);
+        check_io();
+        if (set_size <= max_elements) return;
+        write_char(console_out, '\r', 0);
+        write_char(console_out, '\n', 0);
+        write_text(console_out, size_too_large, 0);
+        end_statement(console_out);
+        check_io();
+    }
+}
+
+static void read_elements() {
+    for (std::int16_t i = 1; i <= set_size;) {
+        write_text(console_out, element_prompt, 0);
+        write_integer(console_out, i, 0);
+        write_text(console_out, " = ", 0);
+        end_statement(console_out);
+        check_io();
+
+        typed_char = read_char(console_in);
+        skip_line(console_in);
+        check_io();
+
+        duplicate_found = false;
+        for (std::int16_t j = 1; j <= i - 1; ++j)
+            if (elements[j] == typed_char) {
+                duplicate_found = true;
+                write_char(console_out, '\r', 0);
+                write_char(console_out, '\n', 0);
+                write_text(console_out, duplicate_message, 0);
+                end_line(console_out);
+                check_io();
+            }
+        if (!duplicate_found) elements[i++] = typed_char;
+    }
+}
+
+// One statement on the file, then the same on the screen.
+static void write_to_both(const char* text) {
+    write_text(result_file, text, 0);
+    end_statement(result_file);
+    check_io();
+    write_text(console_out, text, 0);
+    end_statement(console_out);
+    check_io();
+}
+
+static void write_member(TextStream& stream, unsigned char member) {
+    if (member_count > 1) write_text(stream, ", ", 0);
+    write_char(stream, member, 0);
+    end_statement(stream);
+    check_io();
+}
+
+static void write_listing_line() {
+    write_integer(result_file, line_number, 0);
+    write_char(result_file, ' ', 0);
+    end_statement(result_file);
+    check_io();
+    write_integer(console_out, line_number, 0);
+    write_char(console_out, ' ', 0);
+    end_statement(console_out);
+    check_io();
+    write_to_both("{ ");
+
+    member_count = 0;
+    for (std::int16_t q = set_size; q >= 1; --q)
+        if (membership[q] == 1) {
+            unsigned char member = elements[set_size - q + 1];
+            member_count++;
+            write_member(console_out, member);
+            write_member(result_file, member);
+        }
+
+    write_text(console_out, " }", 0);
+    end_line(console_out);
+    check_io();
+    write_text(result_file, " }", 0);
+    end_line(result_file);
+    check_io();
+}
+
+static void flip_next_member() {
+    std::int32_t copy = line_number;
+    std::int16_t halvings = 0;
+    while (copy % 2 == 0) {
+        copy /= 2;
+        halvings++;
+    }
+    flip_position = static_cast<std::int16_t>(halvings + 1);
+    membership[flip_position] = static_cast<std::int16_t>(1 - membership[flip_position]);
+}
+
+static void pause_after_page() {
+    lines_written++;
+    if (lines_written % page_lines != 0) return;
+    write_text(console_out, page_pause, 0);
+    end_line(console_out);
+    check_io();
+    wait_key();
+    clear_screen();
+}
+
+int main() {
+    start_console(console_mode::full_screen);
+    clear_screen();
+
+    write_char(console_out, '\r', 0);
+    write_text(console_out, banner, 0);
+    end_statement(console_out);
+    check_io();
+
+    read_set_size();
+
+    write_text(console_out, elements_header, 0);
+    end_line(console_out);
+    check_io();
+
+    read_elements();
+
+    end_line(console_out);
+    check_io();
+
+    for (std::int16_t p = 1; p <= set_size; ++p) membership[p] = 0;
+    subset_total = 1;
+    for (std::int16_t p = 1; p <= set_size; ++p) subset_total *= 2;
+    lines_written = 0;
+    open_output_file(result_file, "output.txt");
+    check_io();
+
+    for (line_number = 1; line_number <= subset_total - 1; ++line_number) {
+        flip_next_member();
+        write_listing_line();
+        pause_after_page();
+    }
+
+    close_file(result_file);
+    check_io();
+    write_char(console_out, '\r', 0);
+    write_text(console_out, saved_message, 0);
+    end_line(console_out);
+    check_io();
+    wait_key();
+    halt(0);
+}
