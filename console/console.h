@@ -66,8 +66,15 @@ void end_statement(TextStream& stream);
 
 // Errors and ending.
 std::int16_t take_io_error();
-[[gnu::noinline]] void check_io();
 [[noreturn, gnu::noinline]] void error_stop(int code);
+// The place of a run-time stop is the return address of this call, inside the
+// failing check's caller. A call of a noreturn function is never a tail call,
+// and the line keeps the compiler from merging the calls of two checks.
+[[noreturn, gnu::noinline, gnu::cold]] void stop_at_failed_check(int line);
+inline void check_io(int line = __builtin_LINE()) {
+    if (io_error != 0) [[unlikely]]
+        stop_at_failed_check(line);
+}
 [[noreturn]] void halt(int code);
 
 // Files and screen.

@@ -31,9 +31,7 @@ int format_stop_line(char* line, int code, std::uintptr_t place) {
     leave(code);
 }
 
-void check_io() {
-    if (io_error != 0) stop_at(io_error, __builtin_return_address(0));
-}
+void stop_at_failed_check(int) { stop_at(io_error, __builtin_return_address(0)); }
 
 void error_stop(int code) { stop_at(code, __builtin_return_address(0)); }
 

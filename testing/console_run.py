@@ -49,7 +49,7 @@ def run_piped(program: str, stdin: bytes, locale: str = "C", timeout: float = 60
     for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
         if name in os.environ:
             env[name] = os.environ[name]
-    done = subprocess.run([program], input=stdin, stdout=subprocess.PIPE,
+    done = subprocess.run([os.path.abspath(program)], input=stdin, stdout=subprocess.PIPE,
                           cwd=folder, env=env, timeout=timeout)
     output_path = os.path.join(folder, "output.txt")
     output = None
@@ -80,7 +80,7 @@ class PtySession:
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-        self.process = subprocess.Popen([program], stdin=self.slave, stdout=self.slave,
+        self.process = subprocess.Popen([os.path.abspath(program)], stdin=self.slave, stdout=self.slave,
                                         stderr=self.slave, cwd=self.folder, env=env,
                                         preexec_fn=take_terminal)
 

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <string>
+#include <unistd.h>
+
+#include "console/console_internal.h"
+
+// A file stream on a pipe: what the stream writes out can be read back.
+struct PipedOutput {
+    TextStream stream;
+    int descriptors[2] = {-1, -1};
+
+    PipedOutput() {
+        io_error = 0;
+        if (pipe(descriptors) != 0) return;
+        fcntl(descriptors[0], F_SETFL, O_NONBLOCK);
+        bind_stream(stream, stream_mode::output, stream_channel::file, descriptors[1]);
+    }
+    ~PipedOutput() {
+        close(descriptors[0]);
+        close(descriptors[1]);
+        io_error = 0;
+    }
+    std::string written() {
+        std::string bytes;
+        char chunk[512];
+        ssize_t count;
+        while ((count = read(descriptors[0], chunk, sizeof chunk)) > 0) bytes.append(chunk, count);
+        return bytes;
+    }
+    std::string flushed() {
+        drain_stream(stream);
+        return written();
+    }
+};
+
+TEST(Writes, FieldWidths) {
+    struct Case {
+        void (*write)(TextStream&);
+        const char* expected;
+    };
+    const Case cases[] = {
+        {[](TextStream& s) { write_integer(s, -5, 6); }, "    -5"},
+        {[](TextStream& s) { write_text(s, "", 6); }, "      "},
+        {[](TextStream& s) { write_text(s, "abc", 2); }, "abc"},
+        {[](TextStream& s) { write_text(s, "abc", 0); }, "abc"},
+        {[](TextStream& s) { write_integer(s, 0, 0); }, "0"},
+        {[](TextStream& s) { write_integer(s, -12345, 6); }, "-12345"},
+        {[](TextStream& s) { write_integer(s, -32768, 0); }, "-32768"},
+        {[](TextStream& s) { write_integer(s, 123, 2); }, "123"},
+        {[](TextStream& s) { write_integer(s, std::int32_t{1048575}, 0); }, "1048575"},
+        {[](TextStream& s) { write_integer(s, std::int64_t{INT64_MIN}, 0); }, "-9223372036854775808"},
+        {[](TextStream& s) { write_integer(s, std::uint64_t{2432902008176640000ULL}, 0); }, "2432902008176640000"},
+        {[](TextStream& s) { write_integer(s, std::uint64_t{UINT64_MAX}, 21); }, " 18446744073709551615"},
+        {[](TextStream& s) { write_char(s, 'x', 3); }, "  x"},
+        {[](TextStream& s) { write_char(s, 0xA6, 0); }, "\xa6"},
+        {[](TextStream& s) { write_char(s, 'y', 1); }, "y"},
+        {[](TextStream& s) { end_line(s); }, "\r\n"},
+    };
+    for (const Case& c : cases) {
+        PipedOutput output;
+        c.write(output.stream);
+        EXPECT_EQ(output.flushed(), c.expected);
+        EXPECT_EQ(io_error, 0);
+    }
+}
+
+// A file stream is written out only in whole buffers until it is closed.
+TEST(FileStream, WrittenOutInBlocksOf128) {
+    PipedOutput output;
+    for (int i = 0; i < 300; ++i) {
+        write_char(output.stream, static_cast<unsigned char>('a' + i % 26), 0);
+        end_statement(output.stream);
+    }
+    EXPECT_EQ(output.written().size(), 256u);
+    EXPECT_EQ(output.flushed().size(), 44u);
+}
+
+TEST(FileStream, PendingErrorAndModesStopWrites) {
+    PipedOutput output;
+    io_error = 101;
+    write_text(output.stream, "lost", 0);
+    EXPECT_EQ(output.flushed(), "");
+    EXPECT_EQ(take_io_error(), 101);
+
+    TextStream closed{};
+    write_text(closed, "x", 0);
+    EXPECT_EQ(take_io_error(), 105);
+    close_file(closed);
+    EXPECT_EQ(take_io_error(), 103);
+    read_char(closed);
+    EXPECT_EQ(take_io_error(), 104);
+}
+
+TEST(FileStream, OpenFailuresGiveTheSystemCodes) {
+    char folder[] = "/tmp/console-open-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string base = folder;
+    ASSERT_EQ(mkdir((base + "/output.txt").c_str(), 0777), 0);
+    struct Case {
+        std::string name;
+        int code;
+    };
+    const Case cases[] = {
+        {base + "/output.txt", 5},           // a folder of that name
+        {base + "/missing/output.txt", 3},   // no such folder
+        {"", 102},
+    };
+    for (const Case& c : cases) {
+        io_error = 0;
+        TextStream stream{};
+        open_output_file(stream, c.name.c_str());
+        EXPECT_EQ(take_io_error(), c.code) << c.name;
+        EXPECT_EQ(stream.mode, stream_mode::closed);
+    }
+    io_error = 0;
+    TextStream stream{};
+    std::string good = base + "/good.txt";
+    open_output_file(stream, good.c_str());
+    ASSERT_EQ(io_error, 0);
+    write_text(stream, "kept", 0);
+    close_file(stream);
+    EXPECT_EQ(io_error, 0);
+    EXPECT_EQ(stream.mode, stream_mode::closed);
+    unlink(good.c_str());
+    rmdir((base + "/output.txt").c_str());
+    rmdir(folder);
+}
+
+TEST(FileStream, FullDiskIs101) {
+    io_error = 0;
+    TextStream stream{};
+    open_output_file(stream, "/dev/full");
+    ASSERT_EQ(io_error, 0);
+    write_text(stream, "x", 0);
+    EXPECT_EQ(io_error, 0);  // held in the buffer so far
+    close_file(stream);
+    EXPECT_EQ(take_io_error(), 101);
+}
