@@ -1,0 +1,290 @@
+"""subsets as its users meet it: typed lines and keys in, exact screen bytes,
+"output.txt" and exit status out."""
+
+import os
+import re
+import time
+import unittest
+
+from console_run import PtySession, cp, program_path, run_piped
+
+PROGRAM = None
+
+CLEAR = b"\x1b[H\x1b[2J"
+START = CLEAR + b"\r" + cp("\nЛабораторная работа №4")
+SIZE_PROMPT = b"\r\n" + cp("\nВведите мощность множества n=")
+SIZE_TOO_LARGE = b"\r\n" + cp("\nМощность множества не должна превышать 20")
+HEADER = cp("Введите элементы множества A") + b"\r\n"
+DUPLICATE = b"\r\n" + cp("\nЭлемент введен повторно, введите другое значение") + b"\r\n"
+PAUSE = cp("Нажмите любую клавишу...") + b"\r\n" + CLEAR
+SAVED = b"\r" + cp("\nРезультат сохранен в файл output.txt в каталоге с программой") + b"\r\n"
+
+
+def element_prompt(i: int) -> bytes:
+    return cp("Элемент ") + str(i).encode() + b" = "
+
+
+def typed(line: bytes) -> bytes:
+    """The line editor's echo of a typed line and its Enter."""
+    return line + b"\r\n"
+
+
+def listing(elements: bytes) -> list:
+    """Line k lists the elements whose bit is set in k XOR k/2, the first
+    element entered standing for the most significant of the n bits."""
+    n = len(elements)
+    lines = []
+    for k in range(1, 2 ** n):
+        gray = k ^ (k >> 1)
+        members = [elements[j:j + 1] for j in range(n) if gray >> (n - 1 - j) & 1]
+        lines.append(str(k).encode() + b" { " + b", ".join(members) + b" }\r\n")
+    return lines
+
+
+def screen_of(lines: list) -> bytes:
+    """The listing on the screen: a pause after every 20th line."""
+    screen = b""
+    for number, line in enumerate(lines, 1):
+        screen += line
+        if number % 20 == 0:
+            screen += PAUSE
+    return screen
+
+
+def entry(elements: bytes) -> bytes:
+    """Screen of a clean entry of n = len(elements) distinct elements."""
+    screen = START + SIZE_PROMPT + typed(str(len(elements)).encode()) + HEADER
+    for i, element in enumerate(elements, 1):
+        screen += element_prompt(i) + typed(bytes([element]))
+    return screen
+
+
+def answers(elements: bytes) -> bytes:
+    return str(len(elements)).encode() + b"\n" + b"".join(bytes([e]) + b"\n" for e in elements)
+
+
+class WholeRuns(unittest.TestCase):
+    def test_worked_example(self):
+        run = run_piped(PROGRAM, b"3\na\nb\nc\nk")
+        expected_file = (b"1 { c }\r\n2 { b, c }\r\n3 { b }\r\n4 { a, b }\r\n"
+                         b"5 { a, b, c }\r\n6 { a, c }\r\n7 { a }\r\n")
+        self.assertEqual(len(expected_file), 78)
+        self.assertEqual(run.output_txt, expected_file)
+        self.assertEqual(run.stdout, entry(b"abc") + b"\r\n" + expected_file + SAVED)
+        self.assertEqual(run.status, 0)
+
+    def test_sizes_and_pages(self):
+        # n = 1: one line, no pause; n = 4: 15 lines, no pause; n = 5: a pause after line 20 only;
+        # n = 6: pauses after 20, 40 and 60, none after the last line.
+        for elements in (b"x", b"abcd", b"abcde", b"pqrstu"):
+            with self.subTest(elements=elements):
+                lines = listing(elements)
+                pauses = len(lines) // 20
+                run = run_piped(PROGRAM, answers(elements) + b"k" * (pauses + 1))
+                self.assertEqual(run.status, 0)
+                self.assertEqual(run.output_txt, b"".join(lines))
+                self.assertEqual(run.stdout, entry(elements) + b"\r\n" + screen_of(lines) + SAVED)
+
+    def test_nothing_to_list(self):
+        # n of 0 or below, 40000 (negative in 16 bits) among them: the header, no element prompt,
+        # the empty line, an existing "output.txt" truncated, the closing message and the key.
+        def old_file(folder):
+            with open(os.path.join(folder, "output.txt"), "wb") as f:
+                f.write(b"old contents")
+        for typed_size in (b"0", b"-3", b"40000"):
+            with self.subTest(size=typed_size):
+                run = run_piped(PROGRAM, typed_size + b"\nk", prepare=old_file)
+                self.assertEqual(run.stdout, START + SIZE_PROMPT + typed(typed_size) + HEADER + b"\r\n" + SAVED)
+                self.assertEqual(run.output_txt, b"")
+                self.assertEqual(run.status, 0)
+
+    def test_size_keeps_its_low_16_bits(self):
+        run = run_piped(PROGRAM, b"65539\na\nb\nc\nk")
+        self.assertEqual(run.status, 0)
+        self.assertEqual(run.output_txt, b"".join(listing(b"abc")))
+
+    def test_size_above_20_is_asked_again(self):
+        run = run_piped(PROGRAM, b"21\n2\na\nb\nk")
+        self.assertEqual(run.stdout, START + SIZE_PROMPT + typed(b"21") + SIZE_TOO_LARGE + SIZE_PROMPT
+                         + typed(b"2") + HEADER + element_prompt(1) + typed(b"a") + element_prompt(2)
+                         + typed(b"b") + b"\r\n" + b"".join(listing(b"ab")) + SAVED)
+        self.assertEqual(run.status, 0)
+
+    def test_empty_lines_before_the_size_are_passed_over(self):
+        run = run_piped(PROGRAM, b"\n  \n 2 and more\na\nb\nk")
+        self.assertEqual(run.status, 0)
+        self.assertTrue(run.stdout.startswith(START + SIZE_PROMPT + typed(b"") + typed(b"  ")
+                                              + typed(b" 2 and more") + HEADER))
+        self.assertEqual(run.output_txt, b"".join(listing(b"ab")))
+
+
+class ElementEntry(unittest.TestCase):
+    def test_repeats_are_refused_and_cases_differ(self):
+        run = run_piped(PROGRAM, b"3\na\na\nA\nbcd\nk")
+        self.assertEqual(run.stdout, START + SIZE_PROMPT + typed(b"3") + HEADER
+                         + element_prompt(1) + typed(b"a")
+                         + element_prompt(2) + typed(b"a") + DUPLICATE
+                         + element_prompt(2) + typed(b"A")
+                         + element_prompt(3) + typed(b"bcd")
+                         + b"\r\n" + b"".join(listing(b"aAb")) + SAVED)
+        self.assertEqual(run.status, 0)
+
+    def test_empty_line_enters_cr_and_takes_the_next_line(self):
+        # The empty line makes CR the element and its skip discards the next whole line;
+        # a second empty line is then a repeat of CR.
+        run = run_piped(PROGRAM, b"2\n\nlost\n\nlost too\nb\nk")
+        self.assertEqual(run.stdout, START + SIZE_PROMPT + typed(b"2") + HEADER
+                         + element_prompt(1) + typed(b"") + typed(b"lost")
+                         + element_prompt(2) + typed(b"") + typed(b"lost too") + DUPLICATE
+                         + element_prompt(2) + typed(b"b")
+                         + b"\r\n" + b"1 { b }\r\n2 { \r, b }\r\n3 { \r }\r\n" + SAVED)
+        self.assertEqual(run.output_txt, b"1 { b }\r\n2 { \r, b }\r\n3 { \r }\r\n")
+
+    def test_code_page_866_bytes_are_elements(self):
+        elements = cp("жЖё")
+        run = run_piped(PROGRAM, answers(elements) + b"k")
+        self.assertEqual(run.status, 0)
+        self.assertEqual(run.output_txt, b"".join(listing(elements)))
+        self.assertIn(b"5 { \xa6, \x86, \xf1 }\r\n", run.output_txt)
+
+
+class Failures(unittest.TestCase):
+    STOP = rb"Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n"
+
+    def test_malformed_size_stops_with_106_and_leaves_the_file(self):
+        def old_file(folder):
+            with open(os.path.join(folder, "output.txt"), "wb") as f:
+                f.write(b"old contents")
+        for size in (b"abc", b"3x", b"+", b"$"):
+            with self.subTest(size=size):
+                run = run_piped(PROGRAM, size + b"\na\nb\nc\n", prepare=old_file)
+                self.assertEqual(run.status, 106)
+                screen = START + SIZE_PROMPT + typed(size)
+                self.assertEqual(run.stdout[:len(screen)], screen)
+                self.assertRegex(run.stdout[len(screen):], b"^" + self.STOP.replace(rb"(\d{3})", b"106") + b"$")
+                self.assertEqual(run.output_txt, b"old contents")
+
+    def test_end_of_keyboard_input_ends_with_255(self):
+        for answered in (b"", b"3\na\nb", b"3\na\nb\nc\n", b"5\na\nb\nc\nd\ne\n"):
+            with self.subTest(input=answered):
+                run = run_piped(PROGRAM, answered)
+                self.assertEqual(run.status, 255)
+                self.assertNotIn(b"^C", run.stdout)
+        # ended during the entry: no file; ended at the first pause: the 20 lines so far are in it
+        self.assertIsNone(run_piped(PROGRAM, b"3\na\nb").output_txt)
+        paused = run_piped(PROGRAM, b"5\na\nb\nc\nd\ne\n")
+        self.assertEqual(paused.output_txt, b"".join(listing(b"abcde")[:20]))
+
+    def test_output_file_cannot_be_made(self):
+        run = run_piped(PROGRAM, b"2\na\nb\nk", prepare=lambda folder: os.mkdir(os.path.join(folder, "output.txt")))
+        self.assertEqual(run.status, 5)
+        screen = entry(b"ab") + b"\r\n"
+        self.assertEqual(run.stdout[:len(screen)], screen)
+        self.assertRegex(run.stdout[len(screen):], b"^" + self.STOP.replace(rb"(\d{3})", b"005") + b"$")
+
+    def test_full_disk(self):
+        run = run_piped(PROGRAM, answers(b"abcdefgh") + b"k" * 20,
+                        prepare=lambda folder: os.symlink("/dev/full", os.path.join(folder, "output.txt")))
+        self.assertEqual(run.status, 101)
+        self.assertRegex(run.stdout, self.STOP.replace(rb"(\d{3})", b"101") + b"$")
+
+
+class Keys(unittest.TestCase):
+    def test_arrow_at_a_pause_also_ends_the_next_wait(self):
+        # 63 lines: pauses after 20, 40 and 60. The arrow ends the first, its second code the second.
+        run = run_piped(PROGRAM, answers(b"abcdef") + b"\x1b[Akk")
+        self.assertEqual(run.status, 0)
+        # with the arrow at the last pause, its second code passes the final wait
+        run = run_piped(PROGRAM, answers(b"abcdef") + b"kk\x1bOB")
+        self.assertEqual(run.status, 0)
+
+    def test_line_editing_keys_from_a_pipe(self):
+        # DEL and BS erase, Esc clears the line, an arrow is ignored, CR LF is one Enter
+        run = run_piped(PROGRAM, b"9\x7f2\r\nxy\x08\x08a\r\nq\x1b\x1b[Cb\rk")
+        self.assertEqual(run.status, 0)
+        self.assertEqual(run.output_txt, b"".join(listing(b"ab")))
+        self.assertIn(element_prompt(2) + b"q\x08 \x08b\r\n", run.stdout)
+
+
+class Large(unittest.TestCase):
+    def test_twenty_elements_in_seconds(self):
+        elements = b"abcdefghijklmnopqrst"
+        total = 2 ** 20 - 1
+        started = time.monotonic()
+        run = run_piped(PROGRAM, answers(elements) + b"k" * (total // 20 + 1), timeout=120)
+        took = time.monotonic() - started
+        self.assertEqual(run.status, 0)
+        lines = run.output_txt.split(b"\r\n")
+        self.assertEqual(lines[-1], b"")
+        self.assertEqual(len(lines) - 1, total)
+        self.assertEqual(lines[0], b"1 { t }")
+        self.assertEqual(lines[total - 1], b"1048575 { a }")
+        full = b"699050 { " + b", ".join(bytes([e]) for e in elements) + b" }"
+        self.assertEqual(lines[699049], full)
+        self.assertEqual(len(full), 69)
+        seen = set()
+        previous = set()
+        for number, line in enumerate(lines[:-1], 1):
+            head, _, members = line.partition(b" { ")
+            self.assertEqual(int(head), number)
+            current = set(members[:-2].split(b", ")) if members != b" }" else set()
+            self.assertEqual(len(current ^ previous), 1)
+            seen.add(frozenset(current))
+            previous = current
+        self.assertEqual(len(seen), total)
+        self.assertLess(took, 30)
+
+
+class Terminal(unittest.TestCase):
+    def test_utf8_typing_erase_and_the_settings_afterwards(self):
+        session = PtySession(PROGRAM)
+        try:
+            session.expect("n=".encode())
+            session.type(b"2\r")
+            session.expect("Элемент 1 = ".encode())
+            session.type("ж".encode())           # one character in two bytes
+            session.type(b"x\x7f\r")              # DEL erases the x
+            session.expect("Элемент 2 = ".encode())
+            session.type("Ё€q\r".encode())       # € is not in the code page: dropped
+            session.expect("Результат".encode())
+            session.type(b" ")
+            self.assertEqual(session.wait(), 0)
+            self.assertEqual(session.output_txt(), b"1 { \xf0 }\r\n2 { \xa6, \xf0 }\r\n3 { \xa6 }\r\n")
+            self.assertIn("Элемент 1 = жx\b \b\r\n".encode(), session.output)
+            self.assertIn("Элемент 2 = Ёq\r\n".encode(), session.output)
+            self.assertEqual(session.settings_after, session.settings_before)
+        finally:
+            session.close()
+
+    def test_break_in_the_line_editor(self):
+        session = PtySession(PROGRAM)
+        try:
+            session.expect("n=".encode())
+            session.type(b"12")
+            session.expect(b"12")
+            session.interrupt()
+            self.assertEqual(session.wait(), 255)
+            self.assertTrue(session.output.endswith("n=12^C\r\n".encode()), session.output[-40:])
+            self.assertEqual(session.settings_after, session.settings_before)
+            self.assertIsNone(session.output_txt())
+        finally:
+            session.close()
+
+    def test_break_at_a_pause_keeps_the_lines_written(self):
+        session = PtySession(PROGRAM)
+        try:
+            session.expect("n=".encode())
+            session.type(b"5\ra\rb\rc\rd\re\r")
+            session.expect("Нажмите любую клавишу...".encode())
+            session.interrupt()
+            self.assertEqual(session.wait(), 255)
+            self.assertTrue(session.output.endswith(b"^C\r\n"))
+            self.assertEqual(session.output_txt(), b"".join(listing(b"abcde")[:20]))
+            self.assertEqual(session.settings_after, session.settings_before)
+        finally:
+            session.close()
+
+
+if __name__ == "__main__":
+    PROGRAM = program_path()
+    unittest.main()
