@@ -1,0 +1,210 @@
+// permutations: reads a count and that many distinct characters, then lists
+// every ordering of them in lexicographic order of their code page 866 codes,
+// numbered from 1, on the screen (a pause after every 30) and in "output.txt".
+//
+// The next ordering is made in place over the fixed array, so the listing
+// allocates nothing and holds only the current ordering whatever the count.
+
+#include <cstdint>
+
+#include "console/console.h"
+
+constexpr std::int16_t element_capacity = 20;
+constexpr std::uint64_t page_length = 30;
+
+// Positions 1..element_capacity; element(p) maps a position to its slot.
+static unsigned char elements[element_capacity];
+static std::int16_t element_count;
+// 20! needs 62 bits; the numbering must stay exact however long a run lasts.
+static std::uint64_t listed_count;
+static TextStream result_file;
+
+static constexpr cp866_text banner{"\nЛабораторная работа №3"};
+// The count prompt names the set with the Cyrillic А, the heading with the Latin A.
+static constexpr cp866_text count_prompt{"\nВведите количество элементов множества А: "};
+static constexpr cp866_text count_malformed{"\nНеобходимо ввести числовое значение, повторите ввод - "};
+static constexpr cp866_text count_out_of_range{"\nКоличество элементов должно быть от 1 до 20, повторите ввод - "};
+static constexpr cp866_text elements_heading{"\nВведите элементы множества A\r"};
+static constexpr cp866_text element_prompt{"Элемент "};
+static constexpr cp866_text element_prompt_end{" = "};
+static constexpr cp866_text element_repeated{"\nЭлемент введен повторно, введите другое значение"};
+static constexpr cp866_text number_end{". "};
+static constexpr cp866_text pause_line{"Для продолжения нажмите любую клавишу..."};
+static constexpr cp866_text result_saved{"\nРезультат сохранен в файл output.txt в каталоге с программой"};
+
+static unsigned char& element(int position) {
+    return elements[position - 1];
+}
+
+static void exchange(int first, int second) {
+    unsigned char temporary = element(first);
+    element(first) = element(second);
+    element(second) = temporary;
+}
+
+// A full bubble sort: the ranges are at most 20 long, and the last one or two
+// positions are all that most calls see.
+static void sort_range(std::int16_t first, std::int16_t last) {
+    if (first > last) return;
+    for (int pass = 0; pass < last - first + 1; ++pass)
+        for (std::int16_t j = first; j < last; ++j)
+            if (element(j + 1) < element(j)) exchange(j, j + 1);
+}
+
+static bool advance_permutation() {
+    std::int16_t i = element_count;
+    while (i > 1 && element(i - 1) > element(i)) --i;
+    if (i == 1) return false;
+
+    std::int16_t pivot = i - 1;
+    // The tail behind the pivot is descending; its smallest code above the
+    // pivot's code takes the pivot's place.
+    unsigned char candidate = element(pivot + 1);
+    std::int16_t partner = pivot + 1;
+    for (i = pivot + 2; i <= element_count; ++i) {
+        if (element(i) < candidate && element(i) > element(pivot)) {
+            candidate = element(i);
+            partner = i;
+        }
+    }
+    exchange(pivot, partner);
+    sort_range(pivot + 1, element_count);
+    return true;
+}
+
+// Repeats the read until the count is a number within the array's room; the
+// rest of a malformed line is kept for the next attempt, since the pending
+// error suppresses the skip.
+static void read_count() {
+    write_char(console_out, '\r', 0);
+    write_char(console_out, '\n', 0);
+    write_text(console_out, count_prompt, 0);
+    end_statement(console_out);
+    check_io();
+
+    for (;;) {
+        element_count = static_cast<std::int16_t>(read_integer(console_in));
+        skip_line(console_in);
+        const char* message = nullptr;
+        if (take_io_error() != 0)
+            message = count_malformed;
+        else if (element_count < 1 || element_count > element_capacity)
+            message = count_out_of_range;
+        else
+            return;
+        write_char(console_out, '\r', 0);
+        write_char(console_out, '\n', 0);
+        write_text(console_out, message, 0);
+        end_statement(console_out);
+        check_io();
+    }
+}
+
+static void read_elements() {
+    write_char(console_out, '\r', 0);
+    write_text(console_out, elements_heading, 0);
+    write_char(console_out, '\n', 0);
+    write_char(console_out, '\n', 0);
+    end_statement(console_out);
+    check_io();
+
+    for (std::int16_t i = 1; i <= element_count;) {
+        write_text(console_out, element_prompt, 0);
+        write_integer(console_out, i, 0);
+        write_text(console_out, element_prompt_end, 0);
+        end_statement(console_out);
+        check_io();
+
+        // The element is the first byte of the typed line, the rest is dropped.
+        unsigned char just_read;
+        do {
+            just_read = read_char(console_in);
+            skip_line(console_in);
+        } while (take_io_error() != 0);
+
+        bool repeated = false;
+        for (std::int16_t j = 1; j < i; ++j) {
+            if (element(j) == just_read) {
+                repeated = true;
+                write_char(console_out, '\r', 0);
+                write_char(console_out, '\n', 0);
+                write_text(console_out, element_repeated, 0);
+                end_line(console_out);
+                check_io();
+            }
+        }
+        if (!repeated) {
+            element(i) = just_read;
+            ++i;
+        }
+    }
+}
+
+// One ordering: a numbered line on the screen, and in the file the line end
+// comes before the line, so the file has no line end after its last line.
+static void list_current() {
+    write_integer(console_out, listed_count + 1, 0);
+    write_text(console_out, number_end, 0);
+    end_statement(console_out);
+    check_io();
+
+    end_line(result_file);
+    check_io();
+    write_integer(result_file, listed_count + 1, 0);
+    write_text(result_file, number_end, 0);
+    end_statement(result_file);
+    check_io();
+
+    for (std::int16_t i = 1; i <= element_count; ++i) {
+        write_char(console_out, element(i), 0);
+        write_char(console_out, ' ', 0);
+        end_statement(console_out);
+        check_io();
+        write_char(result_file, element(i), 0);
+        write_char(result_file, ' ', 0);
+        end_statement(result_file);
+        check_io();
+    }
+    end_line(console_out);
+    check_io();
+}
+
+int main() {
+    start_console(console_mode::full_screen);
+
+    clear_screen();
+    write_char(console_out, '\r', 0);
+    write_text(console_out, banner, 0);
+    end_statement(console_out);
+    check_io();
+
+    read_count();
+    read_elements();
+
+    // Created only now, so a run ended during the entry leaves an old file alone.
+    open_output_file(result_file, "output.txt");
+    check_io();
+    sort_range(1, element_count);
+    listed_count = 0;
+
+    do {
+        list_current();
+        ++listed_count;
+        if (listed_count % page_length == 0) {
+            write_text(console_out, pause_line, 0);
+            end_line(console_out);
+            check_io();
+            wait_key();
+            clear_screen();
+        }
+    } while (advance_permutation());
+
+    close_file(result_file);
+    check_io();
+    write_char(console_out, '\r', 0);
+    write_text(console_out, result_saved, 0);
+    end_line(console_out);
+    check_io();
+    wait_key();
+    halt(0);
+}
