@@ -23,7 +23,7 @@ ConsoleSetup console_setup;
 
 static volatile sig_atomic_t break_pending;  // set by SIGINT, acted on at the next key or flush
 static volatile sig_atomic_t raw_active;     // the terminal holds raw_input/raw_output now
-static bool raw_wanted;                      // full-screen mode on a terminal
+static volatile sig_atomic_t raw_wanted;     // full-screen mode on a terminal, until the end
 static bool output_settings_separate;        // stdout is a terminal other than stdin's
 static termios saved_input, saved_output;    // put back by restore_terminal()
 static termios raw_input, raw_output;
@@ -45,10 +45,16 @@ static void set_terminal(const termios& input, const termios& output) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-static void restore_terminal() {
+static void put_back_saved_settings() {
     if (!raw_active) return;
     raw_active = 0;
     set_terminal(saved_input, saved_output);
+}
+
+// At the end of the process: a SIGCONT on the way out must not make it raw again.
+static void restore_terminal() {
+    raw_wanted = 0;
+    put_back_saved_settings();
 }
 
 static void enter_raw_mode() {
@@ -131,7 +137,7 @@ static bool ignored_at_start(int signal_number) {
 
 static void on_stop(int signal_number) {
     int saved_errno = errno;
-    restore_terminal();
+    put_back_saved_settings();
     install(signal_number, SIG_DFL, 0);
     sigset_t unblock;
     sigemptyset(&unblock);
@@ -177,7 +183,7 @@ void setup_process(console_mode mode) {
     console_setup.erase = 127;
 
     if (mode == console_mode::full_screen && console_setup.stdin_terminal && tcgetattr(0, &saved_input) == 0) {
-        raw_wanted = true;
+        raw_wanted = 1;
         if (saved_input.c_cc[VERASE] != _POSIX_VDISABLE) console_setup.erase = saved_input.c_cc[VERASE];
         struct stat input_status {};
         fstat(0, &input_status);
