@@ -14,6 +14,7 @@ constexpr int screen_capacity = 1 << 16;
 static unsigned char screen_bytes[screen_capacity];
 static int screen_length;
 static bool screen_holds;          // not a terminal: written out only before a wait and at the end
+static bool screen_failed;         // standard output failed: the rest is dropped
 static int screen_width = 80, screen_height = 25;
 
 static KeyDecoder key_decoder;
@@ -36,11 +37,18 @@ void start_screen() {
     start_key_decoder(key_decoder, console_setup.utf8, console_setup.erase);
 }
 
+// Every write to the screen is strict, but a held write-out may come long after
+// its statement was checked, even inside a tolerant read: so a failure stops
+// the run here, and nothing more is sent to the broken output.
 void screen_write_out() {
     if (screen_length == 0) return;
-    int error = write_all(1, screen_bytes, screen_length);
+    int length = screen_length;
     screen_length = 0;
-    if (error != 0 && io_error == 0) io_error = static_cast<std::int16_t>(error);
+    if (screen_failed) return;
+    int error = write_all(1, screen_bytes, length);
+    if (error == 0) return;
+    screen_failed = true;
+    error_stop(error);
 }
 
 void screen_put(const unsigned char* bytes, int count) {
