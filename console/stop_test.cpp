@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,18 @@ struct Ended {
     int status;
     std::string output;
 };
+
+static bool upper_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// "Runtime error NNN at XXXX:XXXX." and CR LF; gives its place, or "" when the line is not that.
+static std::string stop_place(const std::string& line, const std::string& code) {
+    std::string head = "Runtime error " + code + " at ";
+    if (line.size() != head.size() + 12 || line.compare(0, head.size(), head) != 0) return "";
+    std::string place = line.substr(head.size(), 9);
+    for (int i = 0; i < 9; ++i)
+        if (i == 4 ? place[i] != ':' : !upper_hex(place[i])) return "";
+    return line.compare(head.size() + 9, 3, ".\r\n") == 0 ? place : "";
+}
 
 // Runs body in a child whose standard output is a pipe; gives its exit status and output.
 static Ended run_child(void (*body)()) {
@@ -39,7 +50,8 @@ TEST(RunTimeStop, LineFormat) {
     char line[64];
     int length = format_stop_line(line, 2, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
     std::string text(line, length);
-    EXPECT_TRUE(std::regex_match(text, std::regex("Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"))) << text;
+    EXPECT_NE(stop_place(text, "002"), "") << text;
+    EXPECT_EQ(stop_place("Runtime error 002 at 12g4:0000.\r\n", "002"), "");
 }
 
 static void fail_at_first_place() {
@@ -59,20 +71,20 @@ TEST(RunTimeStop, CheckIoEndsWithTheCodeAndItsPlace) {
     Ended again = run_child(fail_at_first_place);
     Ended second = run_child(fail_at_second_place);
     EXPECT_EQ(first.status, 106);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(first.output, match,
-                                 std::regex("before(Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n)")))
-        << first.output;
-    EXPECT_EQ(again.output, first.output);   // stable for one build
-    std::smatch other;
-    ASSERT_TRUE(std::regex_match(second.output, other, std::regex("elsewhere(Runtime error 106 at [0-9A-F:]{9}\\.\r\n)")));
-    EXPECT_NE(other[1].str(), match[1].str());  // different for another place
+    ASSERT_EQ(first.output.substr(0, 6), "before");
+    std::string place = stop_place(first.output.substr(6), "106");
+    EXPECT_NE(place, "") << first.output;
+    EXPECT_EQ(again.output, first.output);  // stable for one build
+    ASSERT_EQ(second.output.substr(0, 9), "elsewhere");
+    std::string other_place = stop_place(second.output.substr(9), "106");
+    EXPECT_NE(other_place, "") << second.output;
+    EXPECT_NE(other_place, place);  // different for another place
 }
 
 TEST(RunTimeStop, ErrorStopAndHalt) {
     Ended stopped = run_child([] { error_stop(300); });
     EXPECT_EQ(stopped.status, 300 & 0xFF);
-    EXPECT_TRUE(std::regex_match(stopped.output, std::regex("Runtime error 300 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")));
+    EXPECT_NE(stop_place(stopped.output, "300"), "") << stopped.output;
     Ended halted = run_child([] {
         write_text(console_out, "bye", 0);
         halt(7);
