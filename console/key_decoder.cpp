@@ -69,22 +69,17 @@ static int ss3_key(unsigned char x) {
 static int ground_byte(KeyDecoder& decoder, unsigned char byte, int keys[max_keys_per_byte], int count) {
     if (utf8_pending(decoder.utf8_decoder) || (decoder.utf8 && byte >= 0x80)) {
         char32_t code_point = 0;
-        switch (feed_utf8(decoder.utf8_decoder, byte, code_point)) {
-        case utf8_step::pending:
-            return count;
-        case utf8_step::malformed:
-            keys[count++] = key_unmapped;
-            return count;
-        case utf8_step::malformed_retry:
-            keys[count++] = key_unmapped;
-            return ground_byte(decoder, byte, keys, count);
-        case utf8_step::complete: {
+        utf8_step step = feed_utf8(decoder.utf8_decoder, byte, code_point);
+        if (step == utf8_step::pending) return count;
+        decoder.after_cr = false;  // a character, even a malformed one, stands between a CR and an LF
+        if (step == utf8_step::complete) {
             int cp866 = cp866_of_code_point(code_point);
             keys[count++] = cp866 < 0 ? key_unmapped : cp866;
-            decoder.after_cr = false;
             return count;
         }
-        }
+        keys[count++] = key_unmapped;
+        if (step == utf8_step::malformed_retry) return ground_byte(decoder, byte, keys, count);
+        return count;
     }
     bool was_after_cr = decoder.after_cr;
     decoder.after_cr = byte == '\r';

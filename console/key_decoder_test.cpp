@@ -66,6 +66,7 @@ TEST(KeyDecoder, Utf8Characters) {
         {"\xd0\x1b[A", {key_unmapped, ext(72)}},
         {"\xd0", {key_unmapped}},
         {"\xff\xd0\x96\r\n", {key_unmapped, 0x86, key_enter}},
+        {"\r\xc0\n\r\xd0\n", {key_enter, key_unmapped, key_enter, key_enter, key_unmapped, key_enter}},
     };
     for (const KeyCase& c : cases) EXPECT_EQ(keys_of(c.bytes, true), c.keys) << testing::PrintToString(c.bytes);
 }
