@@ -1,0 +1,212 @@
+"""Key decoding against the terminals' own descriptions, and input split
+across reads.
+
+The sequences come from the terminfo database at test time (infocmp -1), so
+a terminal whose description declares a form the decoder does not know shows
+up here; terminals that are not installed are skipped with a message. They
+go through the library's key decoder by way of a small driver program.
+
+The split test runs subsets with its keys on a pipe, in a UTF-8 locale: the
+same mixed input written in two parts, at every byte offset, must give the
+same screen and "output.txt" as when written at once.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+DRIVER = None    # decode_keys_test: hexadecimal sequences in, decoded keys out
+PROGRAM = None   # subsets
+
+TERMINALS = ("xterm", "screen", "tmux-256color", "linux", "rxvt", "vt100")
+
+SCAN_CODES = {
+    "kcuu1": 72, "kcud1": 80, "kcub1": 75, "kcuf1": 77,
+    "khome": 71, "kend": 79, "kpp": 73, "knp": 81, "kich1": 82, "kdch1": 83,
+    **{f"kf{n}": 58 + n for n in range(1, 11)},
+    "kf11": 133, "kf12": 134,
+}
+
+
+def terminfo_string(text: str) -> bytes:
+    """The bytes of a terminfo string capability written in infocmp's escapes."""
+    out = bytearray()
+    i = 0
+    simple = {"E": 27, "e": 27, "n": 10, "l": 10, "r": 13, "t": 9, "b": 8, "f": 12, "s": 32,
+              "^": ord("^"), "\\": ord("\\"), ",": ord(","), ":": ord(":"), "0": 0x80}
+    while i < len(text):
+        c = text[i]
+        if c == "^" and i + 1 < len(text):
+            out.append(0x7F if text[i + 1] == "?" else ord(text[i + 1]) & 0x1F)
+            i += 2
+        elif c == "\\" and i + 1 < len(text):
+            octal = text[i + 1:i + 4]
+            if len(octal) == 3 and all(d in "01234567" for d in octal):
+                out.append(int(octal, 8) or 0x80)  # terminfo writes NUL as \200
+                i += 4
+            else:
+                out.append(simple[text[i + 1]])
+                i += 2
+        else:
+            out.append(ord(c))
+            i += 1
+    return bytes(out)
+
+
+def key_capabilities(terminal: str):
+    """The key capabilities of a terminal as {name: bytes}, or None when it is not installed."""
+    try:
+        done = subprocess.run(["infocmp", "-1", terminal], capture_output=True, text=True, timeout=30)
+    except FileNotFoundError:
+        return None
+    if done.returncode != 0:
+        return None
+    keys = {}
+    for line in done.stdout.splitlines():
+        entry = line.strip()
+        if not entry.endswith(",") or "=" not in entry:
+            continue
+        name, value = entry[:-1].split("=", 1)
+        if name in SCAN_CODES:
+            keys[name] = terminfo_string(value)
+    return keys
+
+
+def decode(sequences, utf8: bool):
+    """The keys the decoder gives for each sequence, as lists of "S<scan>" and "K<code>"."""
+    lines = "".join(s.hex() + "\n" for s in sequences)
+    done = subprocess.run([DRIVER] + (["utf8"] if utf8 else []), input=lines, capture_output=True,
+                          text=True, timeout=60, check=True)
+    results = [line.split()[1:] for line in done.stdout.splitlines()]
+    assert len(results) == len(sequences), done.stdout
+    return results
+
+
+class TerminfoKeys(unittest.TestCase):
+    def test_parser_of_terminfo_escapes(self):
+        self.assertEqual(terminfo_string(r"\E[[A"), b"\x1b[[A")
+        self.assertEqual(terminfo_string(r"\EOP"), b"\x1bOP")
+        self.assertEqual(terminfo_string(r"\E[11\^"), b"\x1b[11^")
+        self.assertEqual(terminfo_string(r"^H\177\,\s"), b"\x08\x7f, ")
+
+    def test_every_declared_key_gives_its_scan_code(self):
+        installed = 0
+        for terminal in TERMINALS:
+            keys = key_capabilities(terminal)
+            if keys is None:
+                print(f"skipped {terminal}: no terminfo entry installed", file=sys.stderr)
+                continue
+            installed += 1
+            self.assertTrue(keys, f"{terminal} declares none of the keys")
+            names = sorted(keys)
+            sequences = [keys[name] for name in names]
+            expected = [[f"S{SCAN_CODES[name]}"] for name in names]
+            for utf8 in (False, True):
+                with self.subTest(terminal=terminal, utf8=utf8):
+                    # Alone; then with a letter behind it, which the sequence must not swallow;
+                    # then all of them one after the other, as a burst of keys arrives.
+                    alone = decode(sequences, utf8)
+                    followed = decode([s + b"x" for s in sequences], utf8)
+                    burst = decode([b"".join(sequences)], utf8)
+                    for name, sequence, got, got_followed, want in zip(names, sequences, alone, followed,
+                                                                       expected):
+                        self.assertEqual(got, want, f"{terminal} {name}={sequence!r}")
+                        self.assertEqual(got_followed, want + ["K120"], f"{terminal} {name}={sequence!r} x")
+                    self.assertEqual(burst, [sum(expected, [])], terminal)
+        if installed == 0:
+            self.skipTest("no terminfo entry of " + ", ".join(TERMINALS) + " is installed")
+
+
+# One session of subsets: n = 3 and three Cyrillic elements typed among arrows, function keys
+# (xterm, vt100 and Linux console forms), a Backspace and Enter as CR, CR LF and LF; then F12
+# for the last key.
+ESC = b"\x1b"
+TYPED = (b"3" + ESC + b"[D" + ESC + b"OP\r"
+         + b"q\x7f" + "Ж".encode() + ESC + b"[A\r"
+         + ESC + b"[15~" + "ё".encode() + ESC + b"[1;5C\r\n"
+         + "№".encode() + ESC + b"[[B" + ESC + b"OH\n"
+         + ESC + b"[24~")
+
+
+def utf8_of(text: str) -> bytes:
+    return text.encode("utf-8")
+
+
+LISTING = ["1 { № }", "2 { ё, № }", "3 { ё }", "4 { Ж, ё }", "5 { Ж, ё, № }", "6 { Ж, № }", "7 { Ж }"]
+EXPECTED_FILE = b"".join(line.encode("cp866") + b"\r\n" for line in LISTING)
+EXPECTED_SCREEN = (b"\x1b[H\x1b[2J\r" + utf8_of("\nЛабораторная работа №4")
+                   + b"\r\n" + utf8_of("\nВведите мощность множества n=") + b"3\r\n"
+                   + utf8_of("Введите элементы множества A\r\n")
+                   + utf8_of("Элемент 1 = ") + b"q\b \b" + utf8_of("Ж\r\n")
+                   + utf8_of("Элемент 2 = ") + utf8_of("ё\r\n")
+                   + utf8_of("Элемент 3 = ") + utf8_of("№\r\n")
+                   + b"\r\n" + b"".join(utf8_of(line) + b"\r\n" for line in LISTING)
+                   + b"\r" + utf8_of("\nРезультат сохранен в файл output.txt в каталоге с программой\r\n"))
+
+# A lone ESC becomes the Esc key when nothing follows within 50 ms, so the second part must come
+# sooner when the first ends in one; elsewhere the pause is longer, so that the program surely
+# reads the first part on its own.
+SHORT_PAUSE, LONG_PAUSE, ESCAPE_WAIT = 0.01, 0.05, 0.04
+
+
+def run_split(first: bytes, second: bytes):
+    """Runs subsets with first written, a pause, then second; gives (status, screen, output.txt)."""
+    folder = tempfile.mkdtemp(prefix="console-split-")
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8"}
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    for attempt in range(5):
+        process = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=folder,
+                                   env=env)
+        process.stdin.write(first)
+        process.stdin.flush()
+        written = time.monotonic()
+        if second:
+            time.sleep(SHORT_PAUSE if first.endswith(ESC) else LONG_PAUSE)
+            try:
+                process.stdin.write(second)
+                process.stdin.flush()
+            except BrokenPipeError:
+                pass
+            late = time.monotonic() - written > ESCAPE_WAIT and first.endswith(ESC)
+        else:
+            late = False
+        try:
+            process.stdin.close()
+        except BrokenPipeError:
+            pass
+        screen = process.stdout.read()
+        status = process.wait(timeout=60)
+        # A test process held up past the Esc wait tells nothing about the program: run again.
+        if not late:
+            break
+    path = os.path.join(folder, "output.txt")
+    output = open(path, "rb").read() if os.path.exists(path) else None
+    return status, screen, output
+
+
+class SplitReads(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.whole = run_split(TYPED, b"")
+
+    def test_one_write_gives_the_session(self):
+        status, screen, output = self.whole
+        self.assertEqual(output, EXPECTED_FILE)
+        self.assertEqual(screen, EXPECTED_SCREEN)
+        self.assertEqual(status, 0)
+
+    def test_every_split_gives_the_same_as_one_write(self):
+        for offset in range(1, len(TYPED)):
+            with self.subTest(offset=offset, first=TYPED[:offset], second=TYPED[offset:]):
+                self.assertEqual(run_split(TYPED[:offset], TYPED[offset:]), self.whole)
+
+
+if __name__ == "__main__":
+    DRIVER = os.path.abspath(sys.argv.pop(1))
+    PROGRAM = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
