@@ -2,11 +2,11 @@
 "output.txt" and exit status out."""
 
 import os
-import re
 import time
 import unittest
 
 from console_run import PtySession, cp, program_path, run_piped
+from listings import gray_code_lines
 
 PROGRAM = None
 
@@ -29,16 +29,7 @@ def typed(line: bytes) -> bytes:
     return line + b"\r\n"
 
 
-def listing(elements: bytes) -> list:
-    """Line k lists the elements whose bit is set in k XOR k/2, the first
-    element entered standing for the most significant of the n bits."""
-    n = len(elements)
-    lines = []
-    for k in range(1, 2 ** n):
-        gray = k ^ (k >> 1)
-        members = [elements[j:j + 1] for j in range(n) if gray >> (n - 1 - j) & 1]
-        lines.append(str(k).encode() + b" { " + b", ".join(members) + b" }\r\n")
-    return lines
+listing = gray_code_lines
 
 
 def screen_of(lines: list) -> bytes:

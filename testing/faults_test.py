@@ -15,6 +15,7 @@ import time
 import unittest
 
 from console_run import cp
+from listings import gray_code_lines
 
 PROGRAMS = {}
 ANSWERS = {
@@ -26,13 +27,7 @@ ANSWERS = {
 
 
 def gray_listing(elements: bytes) -> bytes:
-    n = len(elements)
-    lines = []
-    for k in range(1, 2 ** n):
-        gray = k ^ (k >> 1)
-        members = [elements[j:j + 1] for j in range(n) if gray >> (n - 1 - j) & 1]
-        lines.append(str(k).encode() + b" { " + b", ".join(members) + b" }\r\n")
-    return b"".join(lines)
+    return b"".join(gray_code_lines(elements))
 
 
 def ordering_listing(elements: bytes, count: int) -> bytes:
