@@ -9,6 +9,7 @@
 // for it). "output.txt" and every compared byte stay code page 866.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "console/cp866_text.h"
@@ -30,7 +31,7 @@ struct TextStream {
     std::uint16_t end;       // input: end of the bytes held
     int handle;              // file descriptor of the channel
     char name[stream_name_capacity + 1];  // empty for a standard channel
-    bool console_rule;       // flush at every statement and line end
+    bool console_rule;       // drained to the terminal at every statement and line end
     stream_channel channel;
     bool input_ended;        // a fill found no more bytes
     bool drop_lf_on_fill;    // a skip_line stopped on a CR that ended the buffer
@@ -56,13 +57,13 @@ void skip_line(TextStream& stream);
 bool input_exhausted(const TextStream& stream);
 
 // Writing; width 0 never pads.
-void write_text(TextStream& stream, const char* text, int width);
+inline void write_text(TextStream& stream, const char* text, int width);
 void write_integer(TextStream& stream, int value, int width);
 void write_integer(TextStream& stream, std::int64_t value, int width);
 void write_integer(TextStream& stream, std::uint64_t value, int width);
-void write_char(TextStream& stream, unsigned char ch, int width);
-void end_line(TextStream& stream);
-void end_statement(TextStream& stream);
+inline void write_char(TextStream& stream, unsigned char ch, int width);
+inline void end_line(TextStream& stream);
+inline void end_statement(TextStream& stream);
 
 // Errors and ending.
 std::int16_t take_io_error();
@@ -82,3 +83,47 @@ void open_output_file(TextStream& stream, const char* name);
 void close_file(TextStream& stream);
 void clear_screen();
 unsigned char wait_key();
+
+// ---- the library's own: the fast paths of the most frequent writes ---------
+// The listings make tens of millions of these calls; in the common case a
+// byte goes into the buffer and a statement end only tests the break flag.
+
+namespace console_detail {
+extern volatile std::sig_atomic_t break_pending;  // set by the break key
+void write_char_with_care(TextStream& stream, unsigned char ch, int width);
+void write_text_with_care(TextStream& stream, const char* text, int width);
+void end_statement_with_care(TextStream& stream);
+}  // namespace console_detail
+
+inline void write_char(TextStream& stream, unsigned char ch, int width) {
+    if (width <= 1 && io_error == 0 && stream.mode == stream_mode::output &&
+        stream.position < stream_buffer_size - 1) [[likely]] {
+        stream.buffer[stream.position++] = ch;
+        return;
+    }
+    console_detail::write_char_with_care(stream, ch, width);
+}
+
+// A short text that fits in the buffer is copied in; anything else takes the long way.
+// The programs' texts are constants, so their length is known where this is inlined.
+inline void write_text(TextStream& stream, const char* text, int width) {
+    std::size_t length = __builtin_strlen(text);
+    if (width == 0 && io_error == 0 && stream.mode == stream_mode::output &&
+        stream.position + length < stream_buffer_size) [[likely]] {
+        __builtin_memcpy(stream.buffer + stream.position, text, length);
+        stream.position = static_cast<std::uint16_t>(stream.position + length);
+        return;
+    }
+    console_detail::write_text_with_care(stream, text, width);
+}
+
+inline void end_statement(TextStream& stream) {
+    if (stream.console_rule || console_detail::break_pending) [[unlikely]]
+        console_detail::end_statement_with_care(stream);
+}
+
+inline void end_line(TextStream& stream) {
+    write_char(stream, '\r', 0);
+    write_char(stream, '\n', 0);
+    end_statement(stream);
+}

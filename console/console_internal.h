@@ -140,6 +140,9 @@ void start_screen();
 void screen_put(const unsigned char* bytes, int count);
 // End of a statement: written out now unless output is held until a wait.
 void screen_statement_end();
+// Output waits for the next wait for a key, or the end, before it is written:
+// console_out then drains only when its buffer is full.
+bool screen_held();
 void screen_write_out();
 // The next key of the full-screen keyboard; the end of input ends the process.
 int next_key();

@@ -51,20 +51,47 @@ void screen_write_out() {
     error_stop(error);
 }
 
+// Before each byte, room for its longest form (3 bytes) is made by writing out.
+// When even the longest forms fit, no write-out can fall inside the call, and
+// the bytes go in without the test: the same bytes, and the same write-outs,
+// as one at a time.
 void screen_put(const unsigned char* bytes, int count) {
     bool utf8 = console_setup.utf8;
-    for (int i = 0; i < count; ++i) {
-        if (screen_length > screen_capacity - 3) screen_write_out();
-        if (utf8 && bytes[i] >= 0x80)
-            screen_length += utf8_of_cp866(bytes[i], screen_bytes + screen_length);
-        else
-            screen_bytes[screen_length++] = bytes[i];
+    int length = screen_length;
+    if (length + (utf8 ? 3 : 1) * (count - 1) <= screen_capacity - 3) [[likely]] {
+        if (!utf8) {
+            for (int i = 0; i < count; ++i) screen_bytes[length + i] = bytes[i];
+            length += count;
+        } else {
+            for (int i = 0; i < count; ++i) {
+                if (bytes[i] >= 0x80)
+                    length += utf8_of_cp866(bytes[i], screen_bytes + length);
+                else
+                    screen_bytes[length++] = bytes[i];
+            }
+        }
+        screen_length = length;
+        return;
     }
+    for (int i = 0; i < count; ++i) {
+        if (length > screen_capacity - 3) {
+            screen_length = length;
+            screen_write_out();
+            length = screen_length;
+        }
+        if (utf8 && bytes[i] >= 0x80)
+            length += utf8_of_cp866(bytes[i], screen_bytes + length);
+        else
+            screen_bytes[length++] = bytes[i];
+    }
+    screen_length = length;
 }
 
 void screen_statement_end() {
     if (!screen_holds) screen_write_out();
 }
+
+bool screen_held() { return screen_holds; }
 
 // ---- keyboard --------------------------------------------------------------------
 
@@ -84,7 +111,8 @@ static bool decode_typed_bytes() {
 
 int next_key() {
     while (!decode_typed_bytes()) {
-        screen_write_out();  // everything written so far is on the screen before the wait
+        drain_stream(console_out);  // everything written so far is on the screen before the wait
+        screen_write_out();
         int count = read_input(0, typed, typed_capacity, escape_pending(key_decoder) ? 50 : -1);
         if (count > 0) {
             typed_start = 0;
@@ -103,6 +131,7 @@ int next_key() {
 
 // Fills console_in with one edited line and its CR LF.
 int read_edited_line(unsigned char* line) {
+    drain_stream(console_out);  // the echo follows what the program wrote before the read
     Echo echo;
     for (;;) {
         echo.length = 0;

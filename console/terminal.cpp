@@ -21,7 +21,9 @@
 
 ConsoleSetup console_setup;
 
-static volatile sig_atomic_t break_pending;  // set by SIGINT, acted on at the next key or flush
+// Set by SIGINT, acted on at the next key or statement end.
+volatile sig_atomic_t console_detail::break_pending;
+using console_detail::break_pending;
 static volatile sig_atomic_t raw_active;     // the terminal holds raw_input/raw_output now
 static volatile sig_atomic_t raw_wanted;     // full-screen mode on a terminal, until the end
 static bool output_settings_separate;        // stdout is a terminal other than stdin's
