@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Benchmark of the listings of subsets and permutations.
+
+Runs the real program non-interactively (standard input a file holding n, the
+elements and one key for every pause and the final key; standard output
+/dev/null; an empty folder), and beside it, in the same rounds and taking
+turns, listing_floor (the same two byte streams with no dialogue, in the
+pattern the program keeps) and listing_plain (the listing as plain C++ with
+iostreams). Before timing it checks, for every n, that the program's
+"output.txt" and screen equal listing_floor's byte for byte, and that
+listing_plain writes the same "output.txt".
+
+    python3 bench/listing_bench.py [--build build] [--runs 5] [--folder DIR]
+    python3 bench/listing_bench.py --check     # the byte checks for small n only
+"""
+
+import argparse
+import filecmp
+import math
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Per listing: the lines per page, the elements typed (in this order), the n
+# of the benchmark and those of the cheap self-check.
+LISTINGS = {
+    "subsets": dict(page=20, elements=b"abcdefghijklmnopqrst", sizes=(12, 16, 18, 20), check=(1, 5, 12)),
+    "permutations": dict(page=30, elements=b"jihgfedcba", sizes=(7, 8, 9, 10), check=(1, 5, 7)),
+}
+MEMORY_LIMIT_KIB = 8 * 1024
+
+
+def line_count(listing: str, n: int) -> int:
+    return 2 ** n - 1 if listing == "subsets" else math.factorial(n)
+
+
+def input_bytes(listing: str, n: int) -> bytes:
+    """n, the elements one a line, and a key for every pause and the final key."""
+    spec = LISTINGS[listing]
+    elements = spec["elements"][:n]
+    keys = line_count(listing, n) // spec["page"] + 1
+    return str(n).encode() + b"\n" + b"".join(bytes([e]) + b"\n" for e in elements) + b"k" * keys
+
+
+class Runner:
+    def __init__(self, build: str, folder: str):
+        self.build = os.path.abspath(build)
+        self.folder = folder
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
+
+    def command(self, who: str, listing: str) -> list:
+        if who == "program":
+            return [os.path.join(self.build, listing)]
+        return [os.path.join(self.build, "listing_" + who), listing]
+
+    def run(self, who: str, listing: str, input_path: str, screen_path: str = os.devnull, keep: bool = False):
+        """One run in a new empty folder: (seconds, peak resident KiB, exit status, folder)."""
+        folder = tempfile.mkdtemp(prefix=who + "-", dir=self.folder)
+        launch = [os.path.join(self.build, "listing_launch"), input_path, screen_path, folder]
+        report = subprocess.run(launch + self.command(who, listing), env=self.env, stdout=subprocess.PIPE,
+                                check=True).stdout.split()
+        if not keep:
+            shutil.rmtree(folder)
+            folder = None
+        return float(report[0]), int(report[1]), int(report[2]), folder
+
+
+def first_difference(path_a: str, path_b: str) -> str:
+    with open(path_a, "rb") as a, open(path_b, "rb") as b:
+        offset = 0
+        while True:
+            block_a, block_b = a.read(1 << 16), b.read(1 << 16)
+            if block_a != block_b:
+                for i in range(min(len(block_a), len(block_b)) + 1):
+                    if block_a[i:i + 1] != block_b[i:i + 1]:
+                        return f"they differ at byte {offset + i}"
+            if not block_a:
+                return "they are equal"
+            offset += len(block_a)
+
+
+def check_bytes(runner: Runner, listing: str, n: int, input_path: str) -> tuple:
+    """Runs the three once; gives the faults found (empty when all agree) and the
+    sizes of the program's two streams."""
+    faults = []
+    screens, files = {}, {}
+    folders = []
+    for who in ("program", "floor", "plain"):
+        screen = os.path.join(runner.folder, f"screen-{who}")
+        _, _, status, folder = runner.run(who, listing, input_path, screen, keep=True)
+        folders.append(folder)
+        screens[who] = screen
+        files[who] = os.path.join(folder, "output.txt")
+        if status != 0:
+            faults.append(f"{listing} n={n}: {who} ended with status {status}")
+        elif not os.path.isfile(files[who]):
+            faults.append(f"{listing} n={n}: {who} made no output.txt")
+    sizes = (0, 0)
+    if not faults:
+        for name, a, b in (("output.txt of program and floor", files["program"], files["floor"]),
+                           ("output.txt of plain and floor", files["plain"], files["floor"]),
+                           ("screen of program and floor", screens["program"], screens["floor"])):
+            if not filecmp.cmp(a, b, shallow=False):
+                faults.append(f"{listing} n={n}: {name}: {first_difference(a, b)}")
+        with open(files["floor"], "rb") as f:
+            lines = sum(block.count(b"\n") for block in iter(lambda: f.read(1 << 20), b""))
+        # subsets ends every line with CR LF, permutations starts every line with it;
+        # the elements listed are letters.
+        if lines != line_count(listing, n):
+            faults.append(f"{listing} n={n}: output.txt holds {lines} lines, not {line_count(listing, n)}")
+        sizes = (os.path.getsize(screens["program"]), os.path.getsize(files["program"]))
+    for folder in folders:
+        shutil.rmtree(folder)
+    for screen in screens.values():
+        os.remove(screen)
+    return faults, sizes
+
+
+def measure(runner: Runner, listing: str, n: int, input_path: str, runs: int) -> dict:
+    """runs rounds, each running the three in turn, the first of a round rotating."""
+    order = ["program", "floor", "plain"]
+    seconds = {who: [] for who in order}
+    memory = {who: 0 for who in order}
+    for round_number in range(runs):
+        for who in order[round_number % 3:] + order[:round_number % 3]:
+            wall, peak, status, _ = runner.run(who, listing, input_path)
+            if status != 0:
+                raise SystemExit(f"{listing} n={n}: {who} ended with status {status}")
+            seconds[who].append(wall)
+            memory[who] = max(memory[who], peak)
+    return {"median": {who: statistics.median(values) for who, values in seconds.items()}, "memory": memory}
+
+
+HEADER = (f"{'listing':<13}{'n':>3}{'lines':>10}{'screen B':>12}{'file B':>12}"
+          f"{'program s':>11}{'floor s':>9}{'plain s':>9}{'/floor':>8}{'/plain':>8}"
+          f"{'peak KiB: program':>19}{'floor':>7}{'plain':>7}")
+
+
+def row(listing: str, n: int, sizes, result) -> str:
+    median, memory = result["median"], result["memory"]
+    return (f"{listing:<13}{n:>3}{line_count(listing, n):>10}{sizes[0]:>12}{sizes[1]:>12}"
+            f"{median['program']:>11.3f}{median['floor']:>9.3f}{median['plain']:>9.3f}"
+            f"{median['program'] / median['floor']:>8.2f}{median['program'] / median['plain']:>8.2f}"
+            f"{memory['program']:>19}{memory['floor']:>7}{memory['plain']:>7}")
+
+
+def targets(results: dict) -> list:
+    """The targets at the largest n of each listing, and the program's memory
+    from the smallest to the largest n."""
+    lines = []
+    for listing in LISTINGS:
+        if listing not in results:
+            continue
+        sizes = sorted(results[listing])
+        small, large = results[listing][sizes[0]], results[listing][sizes[-1]]
+        median = large["median"]
+        floor_ratio = median["program"] / median["floor"]
+        plain_ratio = median["program"] / median["plain"]
+        low, high = small["memory"]["program"], large["memory"]["program"]
+        flat = abs(high - low) <= 0.1 * low and max(low, high) < MEMORY_LIMIT_KIB
+        lines.append(f"{'met   ' if floor_ratio <= 1.3 else 'MISSED'} {listing} n={sizes[-1]}: "
+                     f"program / floor {floor_ratio:.2f}, at most 1.30")
+        lines.append(f"{'met   ' if plain_ratio < 1 else 'MISSED'} {listing} n={sizes[-1]}: "
+                     f"program / plain {plain_ratio:.2f}, below 1")
+        lines.append(f"{'met   ' if flat else 'MISSED'} {listing}: program peak {low} KiB at n={sizes[0]}, "
+                     f"{high} KiB at n={sizes[-1]}: within 10% and under {MEMORY_LIMIT_KIB} KiB")
+    return lines
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default=os.path.join(os.path.dirname(HERE), "build"),
+                        help="the build folder holding the programs and the bench's own three (default: build)")
+    parser.add_argument("--runs", type=int, default=5, help="timed runs of each for every n (default 5)")
+    parser.add_argument("--folder", default=None, help="where the empty run folders are made (default: the temp folder)")
+    parser.add_argument("--check", action="store_true",
+                        help="only the byte checks, for small n, and one round of their timing")
+    options = parser.parse_args()
+
+    for name in ("subsets", "permutations", "listing_floor", "listing_plain", "listing_launch"):
+        if not os.access(os.path.join(options.build, name), os.X_OK):
+            print(f"no {name} in {options.build}: build first (cmake --build {options.build})", file=sys.stderr)
+            return 2
+
+    work = tempfile.mkdtemp(prefix="listing-bench-", dir=options.folder)
+    try:
+        runner = Runner(options.build, work)
+        runs = 1 if options.check else options.runs
+        print(f"median of {runs} runs; {len(os.sched_getaffinity(0))} cores (nproc); LC_ALL=C; screen to /dev/null; "
+              f"run folders in {work}")
+        print(HEADER)
+        results = {}
+        faults = []
+        for listing, spec in LISTINGS.items():
+            for n in spec["check"] if options.check else spec["sizes"]:
+                input_path = os.path.join(work, f"{listing}-{n}.in")
+                with open(input_path, "wb") as f:
+                    f.write(input_bytes(listing, n))
+                found, sizes = check_bytes(runner, listing, n, input_path)
+                if found:
+                    faults += found
+                    continue
+                results.setdefault(listing, {})[n] = measure(runner, listing, n, input_path, runs)
+                print(row(listing, n, sizes, results[listing][n]), flush=True)
+        if not options.check:
+            print()
+            print("\n".join(targets(results)))
+        for fault in faults:
+            print("FAULT", fault)
+        if options.check and not faults:
+            print("bench self-check: the program's screen and output.txt equal listing_floor's")
+        return 1 if faults else 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
