@@ -41,9 +41,9 @@ def line_count(listing: str, n: int) -> int:
 
 def input_bytes(listing: str, n: int) -> bytes:
     """n, the elements one a line, and a key for every pause and the final key."""
-    spec = LISTINGS[listing]
-    elements = spec["elements"][:n]
-    keys = line_count(listing, n) // spec["page"] + 1
+    setup = LISTINGS[listing]
+    elements = setup["elements"][:n]
+    keys = line_count(listing, n) // setup["page"] + 1
     return str(n).encode() + b"\n" + b"".join(bytes([e]) + b"\n" for e in elements) + b"k" * keys
 
 
@@ -199,8 +199,8 @@ def main() -> int:
         print(HEADER)
         results = {}
         faults = []
-        for listing, spec in LISTINGS.items():
-            for n in spec["check"] if options.check else spec["sizes"]:
+        for listing, setup in LISTINGS.items():
+            for n in setup["check"] if options.check else setup["sizes"]:
                 input_path = os.path.join(work, f"{listing}-{n}.in")
                 with open(input_path, "wb") as f:
                     f.write(input_bytes(listing, n))

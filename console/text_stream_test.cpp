@@ -96,8 +96,9 @@ TEST(FileStream, PendingErrorAndModesStopWrites) {
 }
 
 TEST(FileStream, OpenFailuresGiveTheSystemCodes) {
-    char folder[] = "/tmp/console-open-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string pattern = testing::TempDir() + "console-open-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const char* folder = pattern.c_str();
     std::string base = folder;
     ASSERT_EQ(mkdir((base + "/output.txt").c_str(), 0777), 0);
     struct Case {
