@@ -18,22 +18,23 @@ void start_key_decoder(KeyDecoder& decoder, bool utf8, unsigned char erase) {
 
 static int extended(int scan) { return key_extended + scan; }
 
-// Final byte of a CSI sequence with its first parameter (-1 when none).
-static int csi_key(unsigned char final, int parameter) {
-    switch (final) {
+// The letters that CSI and SS3 sequences share: arrows, Home, End, F1-F4; 0 for another byte.
+static int letter_key(unsigned char letter) {
+    switch (letter) {
     case 'A': return extended(scan_code::up);
     case 'B': return extended(scan_code::down);
     case 'C': return extended(scan_code::right);
     case 'D': return extended(scan_code::left);
     case 'H': return extended(scan_code::home);
     case 'F': return extended(scan_code::end);
-    case 'P': return extended(scan_code::f1);
-    case 'Q': return extended(scan_code::f1 + 1);
-    case 'R': return extended(scan_code::f1 + 2);
-    case 'S': return extended(scan_code::f1 + 3);
-    case '~': case '$': case '^': case '@': break;
+    case 'P': case 'Q': case 'R': case 'S': return extended(scan_code::f1 + (letter - 'P'));
     default: return 0;
     }
+}
+
+// Final byte of a CSI sequence with its first parameter (-1 when none).
+static int csi_key(unsigned char final, int parameter) {
+    if (final != '~' && final != '$' && final != '^' && final != '@') return letter_key(final);
     switch (parameter) {
     case 1: case 7: return extended(scan_code::home);
     case 2: return extended(scan_code::insert);
@@ -51,18 +52,11 @@ static int csi_key(unsigned char final, int parameter) {
 
 static int ss3_key(unsigned char x) {
     switch (x) {
-    case 'A': return extended(scan_code::up);
-    case 'B': return extended(scan_code::down);
-    case 'C': return extended(scan_code::right);
-    case 'D': return extended(scan_code::left);
-    case 'H': return extended(scan_code::home);
-    case 'F': return extended(scan_code::end);
-    case 'P': case 'Q': case 'R': case 'S': return extended(scan_code::f1 + (x - 'P'));
     case 't': case 'u': case 'v': return extended(scan_code::f1 + 4 + (x - 't'));
     case 'l': return extended(scan_code::f1 + 7);
     case 'w': return extended(scan_code::f1 + 8);
     case 'x': return extended(scan_code::f10);
-    default: return 0;
+    default: return letter_key(x);
     }
 }
 
