@@ -26,7 +26,8 @@ volatile sig_atomic_t console_detail::break_pending;
 using console_detail::break_pending;
 static volatile sig_atomic_t raw_active;     // the terminal holds raw_input/raw_output now
 static volatile sig_atomic_t raw_wanted;     // full-screen mode on a terminal, until the end
-static bool output_settings_separate;        // stdout is a terminal other than stdin's
+static bool input_settings;                  // stdin is a terminal: raw keys
+static bool output_settings_separate;        // stdout is a terminal other than stdin's: OPOST off
 static termios saved_input, saved_output;    // put back by restore_terminal()
 static termios raw_input, raw_output;
 static bool leaving;                         // leave() has begun: no second break
@@ -43,7 +44,7 @@ static void set_terminal(const termios& input, const termios& output) {
     sigaddset(&block, SIGTTOU);  // a background process may still put the settings back
     sigprocmask(SIG_BLOCK, &block, &old);
     if (output_settings_separate) tcsetattr(1, TCSANOW, &output);
-    tcsetattr(0, TCSANOW, &input);
+    if (input_settings) tcsetattr(0, TCSANOW, &input);
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -61,7 +62,10 @@ static void restore_terminal() {
 
 static void enter_raw_mode() {
     if (!raw_wanted || raw_active) return;
-    if (tcgetpgrp(0) != getpgrp()) return;  // in the background: the foreground owns the settings
+    // In the background the foreground owns the settings; a terminal that is
+    // not the controlling one has no foreground to ask.
+    pid_t foreground = tcgetpgrp(input_settings ? 0 : 1);
+    if (foreground != -1 && foreground != getpgrp()) return;
     set_terminal(raw_input, raw_output);
     raw_active = 1;
 }
@@ -184,13 +188,14 @@ void setup_process(console_mode mode) {
     console_setup.stdout_regular_file = fstat(1, &output_status) == 0 && S_ISREG(output_status.st_mode);
     console_setup.erase = 127;
 
-    if (mode == console_mode::full_screen && console_setup.stdin_terminal && tcgetattr(0, &saved_input) == 0) {
-        raw_wanted = 1;
-        if (saved_input.c_cc[VERASE] != _POSIX_VDISABLE) console_setup.erase = saved_input.c_cc[VERASE];
+    if (mode == console_mode::full_screen) {
+        input_settings = console_setup.stdin_terminal && tcgetattr(0, &saved_input) == 0;
+        if (input_settings && saved_input.c_cc[VERASE] != _POSIX_VDISABLE) console_setup.erase = saved_input.c_cc[VERASE];
         struct stat input_status {};
-        fstat(0, &input_status);
-        output_settings_separate = console_setup.stdout_terminal && tcgetattr(1, &saved_output) == 0 &&
-                                   !(S_ISCHR(output_status.st_mode) && output_status.st_rdev == input_status.st_rdev);
+        bool same_terminal = input_settings && fstat(0, &input_status) == 0 && S_ISCHR(output_status.st_mode) &&
+                             output_status.st_rdev == input_status.st_rdev;
+        output_settings_separate = console_setup.stdout_terminal && !same_terminal && tcgetattr(1, &saved_output) == 0;
+        raw_wanted = input_settings || output_settings_separate;
         prepare_raw_settings();
     }
     install_signal_handlers();

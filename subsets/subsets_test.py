@@ -2,6 +2,10 @@
 "output.txt" and exit status out."""
 
 import os
+import select
+import subprocess
+import tempfile
+import termios
 import time
 import unittest
 
@@ -274,6 +278,42 @@ class Terminal(unittest.TestCase):
             self.assertEqual(session.settings_after, session.settings_before)
         finally:
             session.close()
+
+    def test_terminal_that_is_not_the_controlling_one(self):
+        # Keys from a pipe, the screen a terminal: OPOST goes off so that LF only moves down,
+        # and the screen gets the bytes exactly; then keys from a terminal that is not the
+        # process's controlling terminal still come raw, without Enter.
+        master, slave = os.openpty()
+        try:
+            before = termios.tcgetattr(slave)
+            keys_read, keys_write = os.pipe()
+            folder = tempfile.mkdtemp(prefix="console-run-")
+            process = subprocess.Popen([os.path.abspath(PROGRAM)], stdin=keys_read, stdout=slave, cwd=folder,
+                                       env={"LC_ALL": "C"}, start_new_session=True)
+            os.close(keys_read)
+            time.sleep(0.3)
+            self.assertFalse(termios.tcgetattr(slave)[1] & termios.OPOST)
+            os.write(keys_write, b"1\nx\nk")
+            os.close(keys_write)
+            self.assertEqual(process.wait(timeout=10), 0)
+            self.assertEqual(termios.tcgetattr(slave), before)
+            screen = b""
+            while True:
+                if not select.select([master], [], [], 0.2)[0]:
+                    break
+                screen += os.read(master, 65536)
+            self.assertEqual(screen, entry(b"x") + b"\r\n" + b"1 { x }\r\n" + SAVED)
+
+            process = subprocess.Popen([os.path.abspath(PROGRAM)], stdin=slave, stdout=subprocess.DEVNULL,
+                                       cwd=folder, env={"LC_ALL": "C"}, start_new_session=True)
+            time.sleep(0.3)
+            self.assertFalse(termios.tcgetattr(slave)[3] & termios.ICANON)
+            os.write(master, b"1\rx\rk")
+            self.assertEqual(process.wait(timeout=10), 0)
+            self.assertEqual(termios.tcgetattr(slave), before)
+        finally:
+            os.close(master)
+            os.close(slave)
 
 
 if __name__ == "__main__":
