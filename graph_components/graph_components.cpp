@@ -219,6 +219,16 @@ static bool values_have_cell(std::int16_t first, std::int16_t second) {
     return first == 0 || second != 0;
 }
 
+// The two values of a change or an addition, each from a line of its own;
+// false, after the refusal, when they name no cell.
+static bool read_pair_values(std::int16_t& first, std::int16_t& second) {
+    first = read_number_line();
+    second = read_number_line();
+    if (values_have_cell(first, second)) return true;
+    write_message(values_without_cell_text);
+    return false;
+}
+
 static void change_pair() {
     write_message(ask_changed_number_text);
     pair_number = read_number_line();
@@ -227,12 +237,8 @@ static void change_pair() {
         return;
     }
     write_message(ask_changed_values_text);
-    std::int16_t first = read_number_line();
-    std::int16_t second = read_number_line();
-    if (!values_have_cell(first, second)) {
-        write_message(values_without_cell_text);
-        return;
-    }
+    std::int16_t first, second;
+    if (!read_pair_values(first, second)) return;
     pair_list[pair_number][0] = first;
     pair_list[pair_number][1] = second;
 }
@@ -260,12 +266,8 @@ static void add_pair() {
         return;
     }
     write_message(ask_added_values_text);
-    std::int16_t first = read_number_line();
-    std::int16_t second = read_number_line();
-    if (!values_have_cell(first, second)) {
-        write_message(values_without_cell_text);
-        return;
-    }
+    std::int16_t first, second;
+    if (!read_pair_values(first, second)) return;
     if (pair_count < 0) pair_count = 0;  // a negative count typed at entry means no entry in use
     ++pair_count;
     pair_list[pair_count][0] = first;
