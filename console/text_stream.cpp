@@ -1,9 +1,11 @@
 // Text streams: the 128-byte buffers of console_in, console_out and the output
 // file, how they fill and drain, and the writes with field widths.
 //
-// console_out drains at every statement and line end (the console rule),
-// except in plain mode when standard output is a regular file; a file stream
-// drains only when its buffer is full and when it is closed. In plain mode an
+// console_out drains at every statement and line end (the console rule)
+// while the screen is written out at once; where the screen is held (not a
+// terminal in full-screen mode, a regular file in plain mode) it drains when
+// full and before every wait. A file stream drains only when its buffer is
+// full and when it is closed. In plain mode an
 // LF that no CR stands before is read as CR LF, so lines typed at a Linux
 // terminal or piped from a text file end the way the readers expect.
 #include <cerrno>
