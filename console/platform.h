@@ -1,0 +1,90 @@
+// What the console library needs from the operating system, and nothing more.
+// Each platform implements this once (console/posix/, console/windows/); no
+// other file of the library includes a system header.
+//
+// Handles are the platform's own (a file descriptor, a Windows HANDLE) held
+// as an integer. Every code given back is already the run-time code of the
+// failure (101, 162, 3, 4, 5, ...), so nothing above needs errno or
+// GetLastError.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+
+#include "console/console.h"
+
+namespace platform {
+
+using handle = std::intptr_t;
+
+// What the process was started with, found once by start().
+struct Channels {
+    handle input;              // standard input
+    handle output;             // standard output
+    bool input_terminal;       // standard input is the keyboard of a terminal or console
+    bool output_terminal;      // standard output is the screen of a terminal or console
+    bool output_regular_file;  // standard output is redirected to a regular file
+    bool utf8;                 // the terminal speaks UTF-8: the library converts at the boundary
+    bool key_events;           // the keyboard gives keys (read_keys), not bytes to decode (read_input)
+    unsigned char erase;       // the terminal's erase character, read as Backspace (127 when none)
+};
+
+// Sets up the process for the console mode: the break key and the other
+// signals, and in full-screen mode raw keys on a terminal for the whole run.
+Channels start(console_mode mode);
+
+// Puts the terminal back as start() found it and ends the process with the
+// status's low 8 bits. The only way the library ends a process.
+[[noreturn]] void exit_process(int status);
+
+// Called at a fatal signal or a crash, before the process ends by it: may
+// only write out what is held (async-signal-safe calls only).
+void on_fatal_signal(void (*write_out_now)());
+
+// The break key (Ctrl+C, Ctrl+Break) only sets console_detail::break_pending
+// (console.h); the library clears it when it acts on it.
+inline bool break_pressed() { return console_detail::break_pending != 0; }
+inline void clear_break() { console_detail::break_pending = 0; }
+
+// Results of read_input and read_keys besides a count of bytes or keys.
+constexpr int read_timed_out = -1;  // timeout_ms passed first
+constexpr int read_broken = -2;     // the break key came: tested after every wake, the end of input included
+
+// Waits at most timeout_ms (no limit when negative) for input on the handle,
+// then reads up to capacity bytes: gives their number, 0 at the end of input
+// (or a failed read), read_timed_out or read_broken. In a Windows console in
+// plain mode the bytes are code page 866, read through the console's own line input.
+int read_input(handle from, unsigned char* bytes, int capacity, int timeout_ms);
+
+// The keyboard when Channels::key_events: waits as read_input does for key
+// presses and gives up to capacity keys (the key codes of the key decoder:
+// a code page 866 byte, or key_extended plus a scan code).
+int read_keys(int* keys, int capacity, int timeout_ms);
+
+// Keys typed ahead are dropped (at a break).
+void discard_typed_keys();
+
+// Result of write_all besides 0 and a run-time code.
+constexpr int write_broken = -1;  // the break key came while the write was blocked
+
+// Writes every byte: gives 0, the run-time code of the failure (a short write
+// 101, a device failure 150 plus its number), or write_broken when
+// give_up_on_break and the break key came while the write waited. On a
+// Windows console the bytes are shown as their code page 866 characters.
+int write_all(handle to, const unsigned char* bytes, int count, bool give_up_on_break);
+
+// Clears the console window in place (spaces in the current attribute, the
+// cursor at the top left); false where the screen is a byte stream and the
+// caller sends the escape sequence instead.
+bool clear_console();
+
+// Creates the file, or truncates it, in the current directory for writing;
+// false with the run-time code of the failure in code.
+bool create_file(const char* name, handle& file, int& code);
+// Closes it: 0 or the run-time code of the failure.
+int close_file(handle file);
+
+// Where an address lies in the program image: its offset from the image's start.
+std::uintptr_t place_in_image(const void* address);
+
+}  // namespace platform
