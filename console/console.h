@@ -9,8 +9,13 @@
 // for it). "output.txt" and every compared byte stay code page 866.
 #pragma once
 
+#include <bit>
 #include <csignal>
 #include <cstdint>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 #include "console/cp866_text.h"
 
@@ -21,21 +26,43 @@ constexpr int stream_name_capacity = 79;
 
 enum class stream_mode : std::uint8_t { closed, input, output };
 
-// What fills or drains a stream's buffer; private to the library.
-enum class stream_channel : std::uint8_t { none, plain_input, line_editor, screen, file };
+struct TextStream;
+
+// A UTF-8 character decoded byte by byte, so that one split across two reads
+// still comes out whole.
+struct Utf8Decoder {
+    char32_t code_point;
+    std::uint8_t needed;   // continuation bytes still to come
+    std::uint8_t lowest;   // range of the next continuation byte, which
+    std::uint8_t highest;  // rules out overlong forms and surrogates
+};
+
+// What only the library reads and writes: how a stream fills and drains.
+struct TextStreamWorkings {
+    bool (*fill)(TextStream&);   // input: refills the exhausted buffer; false when no byte came
+    void (*drain)(TextStream&);  // output: takes the bytes waiting in the buffer
+    bool input_ended;            // a fill found no more bytes
+    bool drop_lf_on_fill;        // a skip_line stopped on a CR that ended the buffer
+    bool token_missing;          // the last read_integer found no token at all
+    // Plain input: the bytes of the last read(2), decoded into the buffer as
+    // room allows, and the state that a line end or a character split across
+    // two reads leaves.
+    unsigned char raw[stream_buffer_size];
+    std::uint8_t raw_position, raw_end;
+    bool utf8;                   // the input is UTF-8, delivered as code page 866
+    bool after_cr;               // the last byte delivered was a CR
+    Utf8Decoder decoder;
+};
 
 struct TextStream {
     stream_mode mode;
     unsigned char buffer[stream_buffer_size];
     std::uint16_t position;  // input: next byte to deliver; output: bytes waiting
     std::uint16_t end;       // input: end of the bytes held
-    int handle;              // file descriptor of the channel
+    std::intptr_t handle;    // of the channel: standard input or output, or the open file
     char name[stream_name_capacity + 1];  // empty for a standard channel
-    bool console_rule;       // drained to the terminal at every statement and line end
-    stream_channel channel;
-    bool input_ended;        // a fill found no more bytes
-    bool drop_lf_on_fill;    // a skip_line stopped on a CR that ended the buffer
-    bool token_missing;      // the last read_integer found no token at all
+    bool flush_each_statement;  // written out at every statement and line end (a console)
+    TextStreamWorkings workings;
 };
 
 extern TextStream console_in;
@@ -57,25 +84,41 @@ void skip_line(TextStream& stream);
 bool input_exhausted(const TextStream& stream);
 
 // Writing; width 0 never pads.
-inline void write_text(TextStream& stream, const char* text, int width);
-void write_integer(TextStream& stream, int value, int width);
-void write_integer(TextStream& stream, std::int64_t value, int width);
-void write_integer(TextStream& stream, std::uint64_t value, int width);
-inline void write_char(TextStream& stream, unsigned char ch, int width);
+inline void write_text(TextStream& stream, const char* text, int width = 0);
+void write_integer(TextStream& stream, int value, int width = 0);
+void write_integer(TextStream& stream, std::int64_t value, int width = 0);
+void write_integer(TextStream& stream, std::uint64_t value, int width = 0);
+inline void write_char(TextStream& stream, unsigned char ch, int width = 0);
 inline void end_line(TextStream& stream);
 inline void end_statement(TextStream& stream);
 
-// Errors and ending.
+// ---- errors and ending -------------------------------------------------------
+//
+// Where a strict statement stands: the compiler keeps one record for each
+// place in the source that asks for it, in the program image, and the
+// "Runtime error" line gives the record's offset there. A default argument is
+// filled in where the call is written, so every statement has a place of its
+// own in every build type, and a helper that checks on behalf of its callers
+// takes the place as a parameter and hands it on.
+#if defined(__cpp_lib_source_location)
+using stop_place = std::source_location;
+static_assert(sizeof(stop_place) == sizeof(const void*), "a place is the address of its record");
+inline const void* place_record(stop_place place) { return std::bit_cast<const void*>(place); }
+#else
+// A compiler without the records (the fuzz build reaches no check): no place told apart.
+struct stop_place {
+    static constexpr stop_place current() { return {}; }
+};
+inline const void* place_record(stop_place) { return nullptr; }
+#endif
+
 std::int16_t take_io_error();
-[[noreturn, gnu::noinline]] void error_stop(int code);
-// The place of a run-time stop is the return address of this call, inside the
-// failing check's caller. A call of a noreturn function is never a tail call,
-// and the line keeps the compiler from merging the calls of two checks.
-[[noreturn, gnu::noinline, gnu::cold]] void stop_at_failed_check(int line);
-inline void check_io(int line = __builtin_LINE()) {
+[[noreturn, gnu::cold]] void stop_at_failed_check(stop_place place);
+inline void check_io(stop_place place = stop_place::current()) {
     if (io_error != 0) [[unlikely]]
-        stop_at_failed_check(line);
+        stop_at_failed_check(place);
 }
+[[noreturn]] void error_stop(int code, stop_place place = stop_place::current());
 [[noreturn]] void halt(int code);
 
 // Files and screen.
@@ -118,7 +161,7 @@ inline void write_text(TextStream& stream, const char* text, int width) {
 }
 
 inline void end_statement(TextStream& stream) {
-    if (stream.console_rule || console_detail::break_pending) [[unlikely]]
+    if (stream.flush_each_statement || console_detail::break_pending) [[unlikely]]
         console_detail::end_statement_with_care(stream);
 }
 

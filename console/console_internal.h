@@ -1,30 +1,33 @@
 // The library's own pieces, shared between its files and its tests; the
-// programs never include this header.
+// programs never include this header. The files form layers, each calling only
+// the ones below it:
+//
+//   process       process.cpp: start_console, halt, error_stop, what a break shows
+//   streams       text_stream.cpp, output_file.cpp: console_in, console_out, the file
+//   keyboard      keyboard.cpp: keys, the line editor at the keyboard, wait_key
+//   screen        screen.cpp: standard output as the screen, clear_screen
+//   way out       way_out.cpp: the one way out of the process, the break test
+//   platform      platform.h, posix/platform.cpp (or windows/platform.cpp)
+//   pure          cp866.cpp, key_decoder.cpp, line_editor.cpp, read_number.cpp,
+//                 plain_input.cpp, write_text.cpp, io_error.cpp, stop_line.cpp
+//
+// A layer that needs something done above it (the way out writes out
+// console_out, the screen is made current before a wait) calls what the layer
+// above registered at start, never the layer itself.
 #pragma once
 
 #include <cstdint>
 
 #include "console/console.h"
+#include "console/platform.h"
 
-// ---- cp866.cpp: code page 866 at the terminal boundary --------------------
-
-// Whether the terminal speaks UTF-8, decided once from the locale.
-bool locale_wants_utf8();
+// ---- pure: code page 866 and UTF-8 (cp866.cpp) --------------------------------
 
 // The UTF-8 form of a code page 866 byte; gives its length (1 to 3).
 int utf8_of_cp866(unsigned char byte, unsigned char out[3]);
 
 // The code page 866 byte of a code point, or -1 when the code page lacks it.
 int cp866_of_code_point(char32_t code_point);
-
-// A UTF-8 sequence decoded byte by byte, so that one split across two reads
-// still comes out whole.
-struct Utf8Decoder {
-    char32_t code_point;
-    std::uint8_t needed;   // continuation bytes still to come
-    std::uint8_t lowest;   // range of the next continuation byte, which
-    std::uint8_t highest;  // rules out overlong forms and surrogates
-};
 
 enum class utf8_step {
     pending,         // more bytes to come
@@ -36,10 +39,11 @@ enum class utf8_step {
 utf8_step feed_utf8(Utf8Decoder& decoder, unsigned char byte, char32_t& code_point);
 inline bool utf8_pending(const Utf8Decoder& decoder) { return decoder.needed != 0; }
 
-// ---- key_decoder.cpp: keys from the bytes of standard input ---------------
+// ---- pure: keys from the bytes of standard input (key_decoder.cpp) ---------------
 
 enum key_code : int {
     key_ctrl_a = 1,
+    key_ctrl_c = 3,
     key_ctrl_d = 4,
     key_ctrl_f = 6,
     key_backspace = 8,
@@ -47,7 +51,7 @@ enum key_code : int {
     key_ctrl_s = 19,
     key_ctrl_z = 26,
     key_escape = 27,
-    key_unmapped = 256,   // a character code page 866 lacks, or a malformed one
+    key_unmapped = 256,   // a character code page 866 lacks, or a malformed one: no key
     key_extended = 1000,  // plus the scan code of an arrow or function key
 };
 
@@ -56,6 +60,9 @@ constexpr int up = 72, down = 80, left = 75, right = 77, home = 71, end = 79;
 constexpr int page_up = 73, page_down = 81, insert = 82, del = 83;
 constexpr int f1 = 59, f10 = 68, f11 = 133, f12 = 134;
 }  // namespace scan_code
+
+// How long an ESC waits for the rest of an escape sequence before it is the Esc key.
+constexpr int escape_wait_ms = 50;
 
 enum class key_state : std::uint8_t { ground, escape, csi_start, csi, csi_bracket, ss3 };
 
@@ -80,7 +87,7 @@ int end_key_input(KeyDecoder& decoder, int keys[max_keys_per_byte]);
 // Only an ESC is pending: the caller waits briefly for the rest.
 inline bool escape_pending(const KeyDecoder& decoder) { return decoder.state == key_state::escape; }
 
-// ---- line_editor.cpp: the full-screen line editor -------------------------
+// ---- pure: the full-screen line editor (line_editor.cpp) --------------------------
 
 constexpr int line_capacity = 126;  // leaves room for CR LF in a stream buffer
 constexpr int echo_capacity = 3 * line_capacity + 2;
@@ -103,63 +110,96 @@ bool edit_line(LineEditor& editor, int key, Echo& echo);
 // The finished line's length; the next call of edit_line starts afresh.
 int finish_line(LineEditor& editor);
 
-// ---- terminal.cpp: the process, its terminal and its signals ---------------
+// ---- pure: plain input, the bytes of standard input as the readers expect them ----
 
-struct ConsoleSetup {
-    console_mode mode;
-    bool utf8;
-    bool stdin_terminal;
-    bool stdout_terminal;
-    bool stdout_regular_file;
-    unsigned char erase;
-};
-extern ConsoleSetup console_setup;
+// The end of input for read_integer and skip_line: Ctrl+Z.
+constexpr unsigned char end_of_input_byte = 26;
 
-void setup_process(console_mode mode);
-// Reads up to capacity bytes of an input (standard input). Gives their number,
-// 0 at the end of input (or a failed read), -1 when timeout_ms (when >= 0)
-// passed first. Acts on a break while it waits.
-int read_input(int descriptor, unsigned char* bytes, int capacity, int timeout_ms);
-// Writes everything; gives 0 or the run-time error code of the failure.
-int write_all(int descriptor, const unsigned char* bytes, int count);
-int write_error_code(int error_number);
-int open_error_code(int error_number);
-// Acts on a pending break: ends the process.
-void test_break();
-void discard_typed_keys();
-// The one way out: flushes the screen and every open file, restores the terminal, exits.
+// Reads more raw bytes for a plain input stream: their number, 0 at the end.
+using raw_reader = int (*)(TextStream& stream, unsigned char* bytes, int capacity);
+
+void start_plain_input(TextStream& stream, bool utf8);
+// Fills the exhausted buffer of a plain input stream: one read of up to 128
+// bytes, when none is left over from the read before, decoded into the buffer
+// (code page 866 from UTF-8 when asked; CR LF for an LF that no CR stands
+// before). False when no byte came.
+bool fill_plain_input(TextStream& stream, raw_reader read_raw);
+
+// ---- pure: the pending error (io_error.cpp) and the writes (write_text.cpp) ---------
+
+// Hands the waiting bytes of an output stream to its drain.
+void drain_stream(TextStream& stream);
+
+// ---- pure: the stop line (stop_line.cpp) ---------------------------------------------
+
+// Run-time codes that the library itself gives.
+namespace run_time_code {
+constexpr int invalid_numeric_format = 106;
+constexpr int disk_write_error = 101;
+constexpr int file_not_assigned = 102;
+constexpr int file_not_open = 103;
+constexpr int not_open_for_input = 104;
+constexpr int not_open_for_output = 105;
+constexpr int device_failure = 150;  // plus the device error number
+constexpr int hardware_failure = 162;
+}  // namespace run_time_code
+
+constexpr int stop_line_capacity = 64;
+
+// "Runtime error NNN at XXXX:XXXX." and CR LF for an offset into the program
+// image, high and low 16 bits; gives the length.
+int format_stop_line(char* line, int code, std::uintptr_t offset);
+
+// ---- way out (way_out.cpp) ----------------------------------------------------------
+
+using way_out_step = void (*)();
+
+void start_way_out(const platform::Channels& channels);
+
+// A step that every way out runs, once, in the order of registration.
+void add_way_out_step(way_out_step step);
+// What a break does before the process ends with 255 (nothing in plain mode).
+void set_break_step(way_out_step step);
+// The one way out: runs the steps, puts the terminal back and exits.
 [[noreturn]] void leave(int status);
-// Tracks the open file streams, written out at every end of the process.
-void remember_open_file(TextStream& stream);
-void forget_open_file(TextStream& stream);
+// Acts on a pending break: the break step, then the way out with 255.
+void test_break();
+[[noreturn]] void leave_on_break();
+// The run-time stop: the steps, the stop line straight to standard output,
+// the way out with the code.
+[[noreturn]] void leave_with_stop_line(int code, const void* place_record);
 
-// ---- screen.cpp: standard output and the keyboard of the full-screen mode ----
+// ---- screen (screen.cpp) ----------------------------------------------------------
 
-void start_screen();
+void start_screen(const platform::Channels& channels, console_mode mode);
 // Takes bytes of console_out or of an echo, converted when the terminal is UTF-8.
 void screen_put(const unsigned char* bytes, int count);
-// End of a statement: written out now unless output is held until a wait.
-void screen_statement_end();
-// Output waits for the next wait for a key, or the end, before it is written:
-// console_out then drains only when its buffer is full.
+// What the screen takes is held until it is made current (not a terminal in
+// full-screen mode), or written out at once.
 bool screen_held();
 void screen_write_out();
+// What feeds the screen: console_out, registered at start.
+void set_screen_feeder(way_out_step feed);
+// Everything written so far reaches the screen: console_out drained, then written out.
+void make_screen_current();
+
+// ---- keyboard (keyboard.cpp) ---------------------------------------------------------
+
+void start_keyboard(const platform::Channels& channels);
 // The next key of the full-screen keyboard; the end of input ends the process.
 int next_key();
 void forget_waiting_keys();
 // Edits one line at the keyboard; stores it with CR LF and gives its length.
 int read_edited_line(unsigned char* line);
 
-// ---- text_stream.cpp --------------------------------------------------------
+// ---- streams (text_stream.cpp, output_file.cpp) ---------------------------------------
 
-void bind_stream(TextStream& stream, stream_mode mode, stream_channel channel, int handle);
-// Writes out what an output stream holds (console or file); keeps io_error on failure.
-void drain_stream(TextStream& stream);
-// Fills an exhausted input stream; false when no byte came.
-bool fill_stream(TextStream& stream);
-void reset_plain_input();
-
-// ---- stop.cpp ----------------------------------------------------------------
-
-// "Runtime error NNN at XXXX:XXXX." and CR LF; gives the length (at most 64).
-int format_stop_line(char* line, int code, std::uintptr_t place);
+void bind_plain_input(TextStream& stream, platform::handle from, bool utf8);
+void bind_keyboard_input(TextStream& stream);
+void bind_screen_output(TextStream& stream, bool flush_each_statement);
+void bind_file_output(TextStream& stream, platform::handle file);
+void drain_console_out();
+// Writes out every open file stream: at every end of the process, and at a
+// fatal signal with write() alone.
+void write_out_open_files();
+void write_out_open_files_now();

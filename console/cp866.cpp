@@ -1,30 +1,6 @@
-// Code page 866 against the terminal's encoding: the locale decides once
-// whether the terminal speaks UTF-8; the screen gets the UTF-8 form of each
-// byte, and typed UTF-8 is decoded back to single code page 866 bytes.
-#include <clocale>
-#include <initializer_list>
-#include <cstdlib>
-#include <cstring>
-#include <langinfo.h>
-#include <strings.h>
-
+// Code page 866 against a UTF-8 terminal: the screen gets the UTF-8 form of
+// each byte, and typed UTF-8 is decoded back to single code page 866 bytes.
 #include "console/console_internal.h"
-
-static bool names_utf8(const char* name) {
-    for (const char* p = name; *p; ++p)
-        if (strncasecmp(p, "utf-8", 5) == 0 || strncasecmp(p, "utf8", 4) == 0) return true;
-    return false;
-}
-
-bool locale_wants_utf8() {
-    if (setlocale(LC_CTYPE, "") != nullptr) return names_utf8(nl_langinfo(CODESET));
-    // The locale is named but not installed: its name still tells the terminal's encoding.
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = getenv(variable);
-        if (value != nullptr && *value != '\0') return names_utf8(value);
-    }
-    return false;
-}
 
 int utf8_of_cp866(unsigned char byte, unsigned char out[3]) {
     if (byte < 0x80) {

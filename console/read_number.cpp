@@ -1,4 +1,5 @@
-// Reading from typed lines: integers as tokens, single bytes, the rest of a line.
+// Reading from typed lines: integers as tokens, single bytes, the rest of a
+// line, over a stream's buffer and whatever fills it.
 //
 // A token is at most 32 bytes above 32; blanks and control bytes before it are
 // passed over, across line ends. A byte 26 (Ctrl+Z) marks the end of input for
@@ -12,9 +13,9 @@ constexpr int max_token_length = 32;
 // The next byte, filling the buffer when it is exhausted; -1 at the end of input.
 static int peek_byte(TextStream& stream) {
     if (stream.position < stream.end) return stream.buffer[stream.position];
-    if (stream.input_ended) return -1;
-    if (!fill_stream(stream)) {
-        stream.input_ended = true;
+    if (stream.workings.input_ended) return -1;
+    if (!stream.workings.fill(stream)) {
+        stream.workings.input_ended = true;
         return -1;
     }
     return stream.buffer[stream.position];
@@ -23,7 +24,7 @@ static int peek_byte(TextStream& stream) {
 static bool readable(TextStream& stream) {
     if (io_error != 0) return false;
     if (stream.mode != stream_mode::input) {
-        io_error = 104;
+        io_error = run_time_code::not_open_for_input;
         return false;
     }
     return true;
@@ -73,9 +74,9 @@ static bool convert_token(const unsigned char* token, int length, std::int32_t& 
 
 std::int32_t read_integer(TextStream& stream) {
     if (!readable(stream)) return 0;
-    stream.token_missing = false;
+    stream.workings.token_missing = false;
     int c;
-    while ((c = peek_byte(stream)) >= 0 && c != 26 && c <= 32) stream.position++;
+    while ((c = peek_byte(stream)) >= 0 && c != end_of_input_byte && c <= 32) stream.position++;
     unsigned char token[max_token_length];
     int length = 0;
     while (length < max_token_length && (c = peek_byte(stream)) > 32) {
@@ -83,23 +84,23 @@ std::int32_t read_integer(TextStream& stream) {
         stream.position++;
     }
     if (length == 0) {
-        stream.token_missing = true;
+        stream.workings.token_missing = true;
         return 0;
     }
     std::int32_t value = 0;
     if (!convert_token(token, length, value)) {
-        io_error = 106;
+        io_error = run_time_code::invalid_numeric_format;
         return 0;
     }
     return value;
 }
 
-bool input_exhausted(const TextStream& stream) { return stream.token_missing; }
+bool input_exhausted(const TextStream& stream) { return stream.workings.token_missing; }
 
 unsigned char read_char(TextStream& stream) {
-    if (!readable(stream)) return 26;
+    if (!readable(stream)) return end_of_input_byte;
     int c = peek_byte(stream);
-    if (c < 0) return 26;
+    if (c < 0) return end_of_input_byte;
     stream.position++;
     return static_cast<unsigned char>(c);
 }
@@ -107,14 +108,14 @@ unsigned char read_char(TextStream& stream) {
 void skip_line(TextStream& stream) {
     if (!readable(stream)) return;
     int c;
-    while ((c = peek_byte(stream)) >= 0 && c != 26) {
+    while ((c = peek_byte(stream)) >= 0 && c != end_of_input_byte) {
         stream.position++;
         if (c != '\r') continue;
         if (stream.position < stream.end) {
             if (stream.buffer[stream.position] == '\n') stream.position++;
         } else {
             // The LF, if one follows, is in the next fill; never wait for it here.
-            stream.drop_lf_on_fill = true;
+            stream.workings.drop_lf_on_fill = true;
         }
         return;
     }

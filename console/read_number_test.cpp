@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console/test_input.h"
+#include "console/test_streams.h"
 
 struct IntegerCase {
     const char* input;
@@ -95,11 +95,12 @@ TEST(PendingError, TolerantRetryReadsOnThroughTheLine) {
 
 TEST(PendingError, EveryOperationDoesNothingWhileSet) {
     PipedInput input("12 x\r\n");
-    io_error = 106;
+    TextStream closed{};
+    read_char(closed);  // a read on a stream not open for input leaves its error pending
     EXPECT_EQ(read_integer(input.stream), 0);
     EXPECT_EQ(read_char(input.stream), 26);
     skip_line(input.stream);
-    EXPECT_EQ(take_io_error(), 106);
+    EXPECT_EQ(take_io_error(), 104);
     EXPECT_EQ(io_error, 0);
     EXPECT_EQ(input.rest(), "12 x\r\n");
 }
@@ -168,23 +169,14 @@ TEST(PlainInput, LineEndsAndEncodings) {
 // A typed character split across two reads is still one character, and a CR
 // LF split across two reads is still one line end for skip_line.
 TEST(PlainInput, SequencesSplitAcrossReads) {
-    int descriptors[2];
-    ASSERT_EQ(pipe(descriptors), 0);
-    io_error = 0;
-    console_setup.utf8 = true;
-    reset_plain_input();
-    TextStream stream;
-    bind_stream(stream, stream_mode::input, stream_channel::plain_input, descriptors[0]);
-    ASSERT_EQ(write(descriptors[1], "x\xd0", 2), 2);
-    EXPECT_EQ(read_char(stream), 'x');
-    ASSERT_EQ(write(descriptors[1], "\x96y\r", 3), 3);
-    EXPECT_EQ(read_char(stream), 0x86);  // Ж
-    EXPECT_EQ(read_char(stream), 'y');
-    skip_line(stream);
-    ASSERT_EQ(write(descriptors[1], "\nz\n", 3), 3);
-    close(descriptors[1]);
-    EXPECT_EQ(read_char(stream), 'z');
-    EXPECT_EQ(read_char(stream), '\r');
-    close(descriptors[0]);
-    console_setup.utf8 = false;
+    PipedInput input("x\xd0", true, true);
+    EXPECT_EQ(read_char(input.stream), 'x');
+    input.feed("\x96y\r");
+    EXPECT_EQ(read_char(input.stream), 0x86);  // Ж
+    EXPECT_EQ(read_char(input.stream), 'y');
+    skip_line(input.stream);
+    input.feed("\nz\n");
+    input.end_input();
+    EXPECT_EQ(read_char(input.stream), 'z');
+    EXPECT_EQ(read_char(input.stream), '\r');
 }

@@ -14,7 +14,7 @@ struct Ended {
 static bool upper_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 // "Runtime error NNN at XXXX:XXXX." and CR LF; gives its place, or "" when the line is not that.
-static std::string stop_place(const std::string& line, const std::string& code) {
+static std::string stop_place_of(const std::string& line, const std::string& code) {
     std::string head = "Runtime error " + code + " at ";
     if (line.size() != head.size() + 12 || line.compare(0, head.size(), head) != 0) return "";
     std::string place = line.substr(head.size(), 9);
@@ -47,44 +47,73 @@ static Ended run_child(void (*body)()) {
 }
 
 TEST(RunTimeStop, LineFormat) {
-    char line[64];
-    int length = format_stop_line(line, 2, reinterpret_cast<std::uintptr_t>(__builtin_return_address(0)));
-    std::string text(line, length);
-    EXPECT_NE(stop_place(text, "002"), "") << text;
-    EXPECT_EQ(stop_place("Runtime error 002 at 12g4:0000.\r\n", "002"), "");
+    char line[stop_line_capacity];
+    int length = format_stop_line(line, 2, 0x12AB34);
+    EXPECT_EQ(std::string(line, length), "Runtime error 002 at 0012:AB34.\r\n");
+    length = format_stop_line(line, 106, 0xFFFFFFFFu);
+    EXPECT_EQ(std::string(line, length), "Runtime error 106 at FFFF:FFFF.\r\n");
+}
+
+// A read on a stream not open for input: the error a strict read leaves pending.
+static void fail_a_read() {
+    TextStream closed{};
+    read_char(closed);
 }
 
 static void fail_at_first_place() {
     write_text(console_out, "before", 0);
-    io_error = 106;
+    fail_a_read();
     check_io();
 }
 
 static void fail_at_second_place() {
     write_text(console_out, "elsewhere", 0);
-    io_error = 106;
+    fail_a_read();
     check_io();
 }
+
+// A helper that checks on behalf of its callers hands their places on.
+static void write_and_check(const char* text, stop_place place = stop_place::current()) {
+    write_text(console_out, text, 0);
+    fail_a_read();
+    check_io(place);
+}
+
+static void helper_first_caller() { write_and_check("helper"); }
+static void helper_second_caller() { write_and_check("helper"); }
 
 TEST(RunTimeStop, CheckIoEndsWithTheCodeAndItsPlace) {
     Ended first = run_child(fail_at_first_place);
     Ended again = run_child(fail_at_first_place);
     Ended second = run_child(fail_at_second_place);
-    EXPECT_EQ(first.status, 106);
+    EXPECT_EQ(first.status, 104);
     ASSERT_EQ(first.output.substr(0, 6), "before");
-    std::string place = stop_place(first.output.substr(6), "106");
+    std::string place = stop_place_of(first.output.substr(6), "104");
     EXPECT_NE(place, "") << first.output;
     EXPECT_EQ(again.output, first.output);  // stable for one build
     ASSERT_EQ(second.output.substr(0, 9), "elsewhere");
-    std::string other_place = stop_place(second.output.substr(9), "106");
+    std::string other_place = stop_place_of(second.output.substr(9), "104");
     EXPECT_NE(other_place, "") << second.output;
     EXPECT_NE(other_place, place);  // different for another place
+}
+
+TEST(RunTimeStop, EachCallerOfAHelperHasItsOwnPlace) {
+    Ended first = run_child(helper_first_caller);
+    Ended again = run_child(helper_first_caller);
+    Ended second = run_child(helper_second_caller);
+    EXPECT_EQ(first.status, 104);
+    std::string place = stop_place_of(first.output.substr(6), "104");
+    std::string other_place = stop_place_of(second.output.substr(6), "104");
+    EXPECT_NE(place, "") << first.output;
+    EXPECT_NE(other_place, "") << second.output;
+    EXPECT_EQ(again.output, first.output);
+    EXPECT_NE(other_place, place);
 }
 
 TEST(RunTimeStop, ErrorStopAndHalt) {
     Ended stopped = run_child([] { error_stop(300); });
     EXPECT_EQ(stopped.status, 300 & 0xFF);
-    EXPECT_NE(stop_place(stopped.output, "300"), "") << stopped.output;
+    EXPECT_NE(stop_place_of(stopped.output, "300"), "") << stopped.output;
     Ended halted = run_child([] {
         write_text(console_out, "bye", 0);
         halt(7);

@@ -6,36 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "console/console_internal.h"
-
-// A file stream on a pipe: what the stream writes out can be read back.
-struct PipedOutput {
-    TextStream stream;
-    int descriptors[2] = {-1, -1};
-
-    PipedOutput() {
-        io_error = 0;
-        if (pipe(descriptors) != 0) return;
-        fcntl(descriptors[0], F_SETFL, O_NONBLOCK);
-        bind_stream(stream, stream_mode::output, stream_channel::file, descriptors[1]);
-    }
-    ~PipedOutput() {
-        close(descriptors[0]);
-        close(descriptors[1]);
-        io_error = 0;
-    }
-    std::string written() {
-        std::string bytes;
-        char chunk[512];
-        ssize_t count;
-        while ((count = read(descriptors[0], chunk, sizeof chunk)) > 0) bytes.append(chunk, count);
-        return bytes;
-    }
-    std::string flushed() {
-        drain_stream(stream);
-        return written();
-    }
-};
+#include "console/test_streams.h"
 
 TEST(Writes, FieldWidths) {
     struct Case {
@@ -81,12 +52,12 @@ TEST(FileStream, WrittenOutInBlocksOf128) {
 
 TEST(FileStream, PendingErrorAndModesStopWrites) {
     PipedOutput output;
-    io_error = 101;
+    TextStream closed{};
+    write_char(closed, 'x', 0);  // a write on a stream not open for output leaves its error pending
     write_text(output.stream, "lost", 0);
     EXPECT_EQ(output.flushed(), "");
-    EXPECT_EQ(take_io_error(), 101);
+    EXPECT_EQ(take_io_error(), 105);
 
-    TextStream closed{};
     write_text(closed, "x", 0);
     EXPECT_EQ(take_io_error(), 105);
     close_file(closed);
@@ -101,6 +72,9 @@ TEST(FileStream, OpenFailuresGiveTheSystemCodes) {
     const char* folder = pattern.c_str();
     std::string base = folder;
     ASSERT_EQ(mkdir((base + "/output.txt").c_str(), 0777), 0);
+    int plain = open((base + "/plain").c_str(), O_WRONLY | O_CREAT, 0666);
+    ASSERT_GE(plain, 0);
+    close(plain);
     struct Case {
         std::string name;
         int code;
@@ -108,16 +82,18 @@ TEST(FileStream, OpenFailuresGiveTheSystemCodes) {
     const Case cases[] = {
         {base + "/output.txt", 5},           // a folder of that name
         {base + "/missing/output.txt", 3},   // no such folder
+        {base + "/plain/output.txt", 3},     // a file where a folder should be
+        {std::string(80, 'n'), 3},           // longer than a stream holds
         {"", 102},
     };
     for (const Case& c : cases) {
-        io_error = 0;
+        take_io_error();
         TextStream stream{};
         open_output_file(stream, c.name.c_str());
         EXPECT_EQ(take_io_error(), c.code) << c.name;
         EXPECT_EQ(stream.mode, stream_mode::closed);
     }
-    io_error = 0;
+    take_io_error();
     TextStream stream{};
     std::string good = base + "/good.txt";
     open_output_file(stream, good.c_str());
@@ -127,12 +103,13 @@ TEST(FileStream, OpenFailuresGiveTheSystemCodes) {
     EXPECT_EQ(io_error, 0);
     EXPECT_EQ(stream.mode, stream_mode::closed);
     unlink(good.c_str());
+    unlink((base + "/plain").c_str());
     rmdir((base + "/output.txt").c_str());
     rmdir(folder);
 }
 
 TEST(FileStream, FullDiskIs101) {
-    io_error = 0;
+    take_io_error();
     TextStream stream{};
     open_output_file(stream, "/dev/full");
     ASSERT_EQ(io_error, 0);

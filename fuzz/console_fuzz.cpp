@@ -9,6 +9,7 @@
 // draws.
 //
 // The first byte of an input picks the part; the rest is that part's input.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <iconv.h>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -247,6 +247,20 @@ static void model_skip_line(ReaderModel& model) {
     }
 }
 
+// The bytes of standard input, handed out as read(2) would: at most 128 at a time.
+static const unsigned char* unread;
+static std::size_t unread_size;
+
+static int read_from_memory(TextStream&, unsigned char* bytes, int capacity) {
+    int count = static_cast<int>(std::min<std::size_t>(unread_size, static_cast<std::size_t>(capacity)));
+    std::memcpy(bytes, unread, static_cast<std::size_t>(count));
+    unread += count;
+    unread_size -= static_cast<std::size_t>(count);
+    return count;
+}
+
+static bool fill_from_memory(TextStream& stream) { return fill_plain_input(stream, read_from_memory); }
+
 // Input: a flags byte (bit 0: a UTF-8 locale; the rest: the number of
 // operations), the operations (read_integer, read_char, skip_line,
 // take_io_error), then the bytes of standard input.
@@ -258,17 +272,14 @@ static void fuzz_reader(const unsigned char* data, std::size_t size) {
     const unsigned char* raw = ops + operations;
     std::size_t raw_size = size - 1 - operations;
 
-    int descriptor = memfd_create("console-fuzz-input", MFD_CLOEXEC);
-    if (descriptor < 0 || write(descriptor, raw, raw_size) != static_cast<ssize_t>(raw_size) ||
-        lseek(descriptor, 0, SEEK_SET) != 0) {
-        std::perror("memfd");
-        std::abort();
-    }
-    io_error = 0;
-    console_setup.utf8 = utf8;
-    reset_plain_input();
+    take_io_error();
+    unread = raw;
+    unread_size = raw_size;
     static TextStream stream;
-    bind_stream(stream, stream_mode::input, stream_channel::plain_input, descriptor);
+    stream = TextStream{};
+    stream.mode = stream_mode::input;
+    stream.workings.fill = fill_from_memory;
+    start_plain_input(stream, utf8);
     ReaderModel model{delivered_reference(raw, raw_size, utf8), 0, 0, false};
 
     for (std::size_t i = 0; i < operations; ++i) {
@@ -304,7 +315,7 @@ static void fuzz_reader(const unsigned char* data, std::size_t size) {
                  shown(model.bytes).c_str(), model.position);
     }
     // Whatever is left comes out byte by byte, and then the input has ended.
-    io_error = 0;
+    take_io_error();
     model.error = 0;
     while (model.position < model.bytes.size()) {
         std::size_t at = model.position;
@@ -314,11 +325,9 @@ static void fuzz_reader(const unsigned char* data, std::size_t size) {
             fail("the rest differs at delivered byte %zu: %d, the model %d; delivered \"%s\"", at, got, want,
                  shown(model.bytes).c_str());
     }
-    if (read_char(stream) != 26 || !stream.input_ended || stream.position != stream.end)
+    if (read_char(stream) != 26 || !stream.workings.input_ended || stream.position != stream.end)
         fail("bytes left behind the model's end; delivered \"%s\"", shown(model.bytes).c_str());
-    close(descriptor);
-    console_setup.utf8 = false;
-    io_error = 0;
+    take_io_error();
 }
 
 // ---- the key decoder and the line editor -----------------------------------------

@@ -62,42 +62,44 @@ static constexpr cp866_text no_such_pair_text{"Пары с таким номер
 static constexpr cp866_text pair_list_full_text{"Список пар заполнен"};
 static constexpr cp866_text values_without_cell_text{"Недопустимые значения пары"};
 
-static void write_message(const char* text) {
+// Each helper below is a statement of its caller's: its check stops at the
+// caller's place.
+static void write_message(const char* text, stop_place place = stop_place::current()) {
     write_text(console_out, text, 0);
     end_line(console_out);
-    check_io();
+    check_io(place);
 }
 
 // A number of the entry dialogue: the rest of its line stays for the next read.
-static std::int16_t read_token() {
+static std::int16_t read_token(stop_place place = stop_place::current()) {
     std::int16_t value = static_cast<std::int16_t>(read_integer(console_in));
     end_statement(console_in);
-    check_io();
+    check_io(place);
     return value;
 }
 
 // A number of the edits: whatever follows it on its line is dropped.
-static std::int16_t read_number_line() {
+static std::int16_t read_number_line(stop_place place = stop_place::current()) {
     std::int16_t value = static_cast<std::int16_t>(read_integer(console_in));
     skip_line(console_in);
     end_statement(console_in);
-    check_io();
+    check_io(place);
     return value;
 }
 
 // A menu choice: the first byte of a line (CR for an empty one); the rest is dropped.
-static unsigned char read_choice() {
+static unsigned char read_choice(stop_place place = stop_place::current()) {
     unsigned char choice = read_char(console_in);
     skip_line(console_in);
     end_statement(console_in);
-    check_io();
+    check_io(place);
     return choice;
 }
 
-static void discard_line() {
+static void discard_line(stop_place place = stop_place::current()) {
     skip_line(console_in);
     end_statement(console_in);
-    check_io();
+    check_io(place);
 }
 
 static void clear_matrix() {
@@ -122,14 +124,14 @@ static void mark_component(std::uint8_t v) {
 }
 
 // Reads value p (0 first, 1 second) of entry k; false when it lies outside 1..n.
-static bool read_pair_value(std::int16_t k, int p) {
-    pair_list[k][p] = read_token();
+static bool read_pair_value(std::int16_t k, int p, stop_place place = stop_place::current()) {
+    pair_list[k][p] = read_token(place);
     if (pair_list[k][p] <= set_size && pair_list[k][p] >= 1) return true;
     write_text(console_out, value_out_of_range_text, 0);
     write_integer(console_out, set_size, 0);
     end_line(console_out);
-    check_io();
-    write_message(ask_pair_again_text);
+    check_io(place);
+    write_message(ask_pair_again_text, place);
     return false;
 }
 
@@ -154,7 +156,8 @@ static void enter_set_and_pairs() {
         bool accepted = false;
         while (!accepted) {
             // A rejected first value ends the attempt: no second value is read.
-            accepted = read_pair_value(k, 0) && read_pair_value(k, 1);
+            accepted = read_pair_value(k, 0);
+            if (accepted) accepted = read_pair_value(k, 1);
             write_message(pair_separator_text);
         }
     }
@@ -221,11 +224,11 @@ static bool values_have_cell(std::int16_t first, std::int16_t second) {
 
 // The two values of a change or an addition, each from a line of its own;
 // false, after the refusal, when they name no cell.
-static bool read_pair_values(std::int16_t& first, std::int16_t& second) {
-    first = read_number_line();
-    second = read_number_line();
+static bool read_pair_values(std::int16_t& first, std::int16_t& second, stop_place place = stop_place::current()) {
+    first = read_number_line(place);
+    second = read_number_line(place);
     if (values_have_cell(first, second)) return true;
-    write_message(values_without_cell_text);
+    write_message(values_without_cell_text, place);
     return false;
 }
 

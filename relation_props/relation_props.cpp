@@ -39,16 +39,18 @@ static constexpr cp866_text transitive_label{"Транзитивность: "};
 
 static constexpr int report_width = 6;
 
-static void write_message(const char* text) {
+// Each write helper is a statement of its caller's: its check stops at the
+// caller's place.
+static void write_message(const char* text, stop_place place = stop_place::current()) {
     write_text(console_out, text, 0);
     end_line(console_out);
-    check_io();
+    check_io(place);
 }
 
-static void write_prompt(const char* text) {
+static void write_prompt(const char* text, stop_place place = stop_place::current()) {
     write_text(console_out, text, 0);
     end_statement(console_out);
-    check_io();
+    check_io(place);
 }
 
 // Numbers keep their low 16 bits. Once no number is left to read, nothing
@@ -78,22 +80,22 @@ static void sort_elements(std::int16_t (&elements)[max_elements]) {
             }
 }
 
-static void write_cell(int value) {
+static void write_cell(int value, stop_place place = stop_place::current()) {
     write_integer(console_out, value, report_width);
     end_statement(console_out);
-    check_io();
+    check_io(place);
 }
 
-static void write_property(const char* label, bool flag) {
+static void write_property(const char* label, bool flag, stop_place place = stop_place::current()) {
     write_text(console_out, label, 0);
     write_text(console_out, yes_no_text(flag), 0);
     end_line(console_out);
-    check_io();
+    check_io(place);
 }
 
-static void end_report_line() {
+static void end_report_line(stop_place place = stop_place::current()) {
     end_line(console_out);
-    check_io();
+    check_io(place);
 }
 
 static void print_relation_report(const std::int16_t (&elements)[max_elements], const relation_cells& matrix) {

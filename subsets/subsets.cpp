@@ -92,11 +92,12 @@ static void write_to_both(const char* text) {
     check_io();
 }
 
-static void write_member(TextStream& stream, unsigned char member) {
+// A statement of its caller's: the check stops at the caller's place.
+static void write_member(TextStream& stream, unsigned char member, stop_place place = stop_place::current()) {
     if (member_count > 1) write_text(stream, ", ", 0);
     write_char(stream, member, 0);
     end_statement(stream);
-    check_io();
+    check_io(place);
 }
 
 static void write_listing_line() {

@@ -1,0 +1,88 @@
+// The output file: a stream bound to a file that it creates or truncates,
+// written out only when its buffer is full and when it is closed.
+//
+// Every open file stream is also written out at every end of the process (a
+// break, the run-time stop, the end of keyboard input, a fatal signal), so
+// the file keeps every line the program wrote to it.
+#include <cstring>
+
+#include "console/console_internal.h"
+
+constexpr int max_open_files = 4;
+static TextStream* open_files[max_open_files];
+
+static void remember_open_file(TextStream& stream) {
+    for (TextStream*& slot : open_files)
+        if (slot == nullptr) {
+            slot = &stream;
+            return;
+        }
+}
+
+static void forget_open_file(TextStream& stream) {
+    for (TextStream*& slot : open_files)
+        if (slot == &stream) slot = nullptr;
+}
+
+// Failures are kept in io_error; the process is ending anyway.
+void write_out_open_files() {
+    for (TextStream* stream : open_files)
+        if (stream != nullptr) drain_stream(*stream);
+}
+
+// From a signal handler: write() only; a byte being stored at that moment may be lost.
+void write_out_open_files_now() {
+    for (TextStream* stream : open_files)
+        if (stream != nullptr && stream->position > 0) {
+            platform::write_all(stream->handle, stream->buffer, stream->position, false);
+            stream->position = 0;
+        }
+}
+
+static void drain_to_file(TextStream& stream) {
+    int error = platform::write_all(stream.handle, stream.buffer, stream.position, false);
+    if (error != 0 && io_error == 0) io_error = static_cast<std::int16_t>(error);
+}
+
+void bind_file_output(TextStream& stream, platform::handle file) {
+    stream = TextStream{};
+    stream.mode = stream_mode::output;
+    stream.handle = file;
+    stream.workings.drain = drain_to_file;
+}
+
+// The stream keeps the name it is bound to; a name longer than it can hold
+// would name another file, so it is refused as a path that cannot be found.
+void open_output_file(TextStream& stream, const char* name) {
+    if (io_error != 0) return;
+    if (name[0] == '\0') {
+        io_error = run_time_code::file_not_assigned;
+        return;
+    }
+    if (std::strlen(name) > stream_name_capacity) {
+        io_error = 3;
+        return;
+    }
+    platform::handle file = 0;
+    int code = 0;
+    if (!platform::create_file(name, file, code)) {
+        io_error = static_cast<std::int16_t>(code);
+        return;
+    }
+    bind_file_output(stream, file);
+    std::strcpy(stream.name, name);
+    remember_open_file(stream);
+}
+
+void close_file(TextStream& stream) {
+    if (io_error != 0) return;
+    if (stream.mode == stream_mode::closed) {
+        io_error = run_time_code::file_not_open;
+        return;
+    }
+    drain_stream(stream);
+    int code = platform::close_file(stream.handle);
+    if (code != 0 && io_error == 0) io_error = static_cast<std::int16_t>(code);
+    forget_open_file(stream);
+    stream.mode = stream_mode::closed;
+}

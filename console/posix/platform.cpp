@@ -1,0 +1,322 @@
+// The console library on a POSIX system: the terminal, the signals, the waits
+// for input, reads and writes, the output file, the place in the program image.
+//
+// Raw mode (full-screen mode on a terminal, for the whole run): no canonical
+// input, no echo, no XON/XOFF, no CR-to-LF, VMIN 1; signals stay on, with the
+// interrupt key (Ctrl+C) as the break key, while Ctrl+\ and Ctrl+Z arrive as
+// bytes. OPOST is off so that LF only moves down. The settings found at start
+// are put back on every end: exit_process, a fatal signal and a crash; a stop
+// from outside puts them back until the process continues.
+//
+// SIGINT only sets the break flag. It stays blocked outside the wait for
+// input (pselect), so a break that comes just before the wait still ends it,
+// and the flag is tested after every wake.
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <initializer_list>
+#include <langinfo.h>
+#include <strings.h>
+#include <sys/select.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#if !defined(__ELF__)
+#include <dlfcn.h>
+#endif
+
+#include "console/console_internal.h"
+
+volatile std::sig_atomic_t console_detail::break_pending;
+
+namespace {
+
+platform::Channels channels;
+volatile sig_atomic_t raw_active;     // the terminal holds raw_input/raw_output now
+volatile sig_atomic_t raw_wanted;     // full-screen mode on a terminal, until the end
+bool input_settings;                  // stdin is a terminal: raw keys
+bool output_settings_separate;        // stdout is a terminal other than stdin's: OPOST off
+termios saved_input, saved_output;    // put back by restore_terminal()
+termios raw_input, raw_output;
+void (*fatal_signal_write_out)();     // what a fatal signal writes out before the end
+
+// ---- the locale ------------------------------------------------------------------
+
+bool names_utf8(const char* name) {
+    for (const char* p = name; *p; ++p)
+        if (strncasecmp(p, "utf-8", 5) == 0 || strncasecmp(p, "utf8", 4) == 0) return true;
+    return false;
+}
+
+bool locale_wants_utf8() {
+    if (setlocale(LC_CTYPE, "") != nullptr) return names_utf8(nl_langinfo(CODESET));
+    // The locale is named but not installed: its name still tells the terminal's encoding.
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = getenv(variable);
+        if (value != nullptr && *value != '\0') return names_utf8(value);
+    }
+    return false;
+}
+
+// ---- terminal settings ---------------------------------------------------------------
+
+// Async-signal-safe: only tcsetattr and sigprocmask.
+void set_terminal(const termios& input, const termios& output) {
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);  // a background process may still put the settings back
+    sigprocmask(SIG_BLOCK, &block, &old);
+    if (output_settings_separate) tcsetattr(1, TCSANOW, &output);
+    if (input_settings) tcsetattr(0, TCSANOW, &input);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void put_back_saved_settings() {
+    if (!raw_active) return;
+    raw_active = 0;
+    set_terminal(saved_input, saved_output);
+}
+
+// At the end of the process: a SIGCONT on the way out must not make it raw again.
+void restore_terminal() {
+    raw_wanted = 0;
+    put_back_saved_settings();
+}
+
+void enter_raw_mode() {
+    if (!raw_wanted || raw_active) return;
+    // In the background the foreground owns the settings; a terminal that is
+    // not the controlling one has no foreground to ask.
+    pid_t foreground = tcgetpgrp(input_settings ? 0 : 1);
+    if (foreground != -1 && foreground != getpgrp()) return;
+    set_terminal(raw_input, raw_output);
+    raw_active = 1;
+}
+
+void prepare_raw_settings() {
+    raw_input = saved_input;
+    raw_input.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
+    raw_input.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);
+    raw_input.c_lflag |= ISIG;
+    raw_input.c_cc[VMIN] = 1;
+    raw_input.c_cc[VTIME] = 0;
+    raw_input.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw_input.c_cc[VSUSP] = _POSIX_VDISABLE;
+    raw_output = saved_output;
+    if (channels.output_terminal) {
+        if (output_settings_separate)
+            raw_output.c_oflag &= ~OPOST;
+        else
+            raw_input.c_oflag &= ~OPOST;
+    }
+}
+
+// ---- signals ---------------------------------------------------------------------
+
+void on_break(int) { console_detail::break_pending = 1; }
+
+void on_fatal_signal(int signal_number) {
+    restore_terminal();
+    if (fatal_signal_write_out != nullptr) fatal_signal_write_out();
+    raise(signal_number);  // the handler was reset: ends the process by the same signal
+}
+
+void on_crash(int signal_number) {
+    restore_terminal();
+    raise(signal_number);
+}
+
+void install(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+}
+
+bool ignored_at_start(int signal_number) {
+    struct sigaction current {};
+    sigaction(signal_number, nullptr, &current);
+    return current.sa_handler == SIG_IGN;
+}
+
+void on_stop(int signal_number) {
+    int saved_errno = errno;
+    put_back_saved_settings();
+    install(signal_number, SIG_DFL, 0);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal_number);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(signal_number);  // the process stops here until SIGCONT
+    install(signal_number, on_stop, SA_RESTART);
+    enter_raw_mode();
+    errno = saved_errno;
+}
+
+void on_continue(int) {
+    int saved_errno = errno;
+    raw_active = 0;  // whatever was done to the terminal while stopped, raw mode goes back
+    enter_raw_mode();
+    errno = saved_errno;
+}
+
+// Signals that end the process: the terminal is put back and the file written out first.
+constexpr int fatal_signals[] = {
+    SIGHUP, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+};
+
+void install_signal_handlers() {
+    install(SIGPIPE, SIG_IGN, 0);  // a closed standard output is a write error, not a kill
+    install(SIGXFSZ, SIG_IGN, 0);  // a file over its size limit too
+    if (!ignored_at_start(SIGINT)) install(SIGINT, on_break, 0);  // no SA_RESTART: waits return
+    for (int signal_number : fatal_signals)
+        if (!ignored_at_start(signal_number)) install(signal_number, on_fatal_signal, SA_RESETHAND);
+    for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+        install(signal_number, on_crash, SA_RESETHAND);
+    if (raw_wanted) {
+        for (int signal_number : {SIGTSTP, SIGTTIN, SIGTTOU}) install(signal_number, on_stop, SA_RESTART);
+        install(SIGCONT, on_continue, SA_RESTART);
+    }
+}
+
+int write_error_code(int error_number) {
+    return error_number == EIO ? run_time_code::hardware_failure : run_time_code::disk_write_error;
+}
+
+int open_error_code(int error_number) {
+    switch (error_number) {
+    case ENOENT: case ENOTDIR: case ENAMETOOLONG: case ELOOP: return 3;
+    case EMFILE: case ENFILE: return 4;
+    default: return 5;  // EACCES, EPERM, EROFS, EISDIR, ETXTBSY and the rest
+    }
+}
+
+}  // namespace
+
+// ---- the seam ------------------------------------------------------------------------
+
+platform::Channels platform::start(console_mode mode) {
+    channels = Channels{};
+    channels.input = 0;
+    channels.output = 1;
+    channels.utf8 = locale_wants_utf8();
+    channels.input_terminal = isatty(0);
+    channels.output_terminal = isatty(1);
+    struct stat output_status {};
+    channels.output_regular_file = fstat(1, &output_status) == 0 && S_ISREG(output_status.st_mode);
+    channels.erase = 127;
+
+    if (mode == console_mode::full_screen) {
+        input_settings = channels.input_terminal && tcgetattr(0, &saved_input) == 0;
+        if (input_settings && saved_input.c_cc[VERASE] != _POSIX_VDISABLE) channels.erase = saved_input.c_cc[VERASE];
+        struct stat input_status {};
+        bool same_terminal = input_settings && fstat(0, &input_status) == 0 && S_ISCHR(output_status.st_mode) &&
+                             output_status.st_rdev == input_status.st_rdev;
+        output_settings_separate = channels.output_terminal && !same_terminal && tcgetattr(1, &saved_output) == 0;
+        raw_wanted = input_settings || output_settings_separate;
+        prepare_raw_settings();
+    }
+    install_signal_handlers();
+    enter_raw_mode();
+    return channels;
+}
+
+void platform::exit_process(int status) {
+    restore_terminal();
+    std::exit(status & 0xFF);
+}
+
+void platform::on_fatal_signal(void (*write_out_now)()) { fatal_signal_write_out = write_out_now; }
+
+int platform::read_input(handle from, unsigned char* bytes, int capacity, int timeout_ms) {
+    int descriptor = static_cast<int>(from);
+    for (;;) {
+        sigset_t block, old;
+        sigemptyset(&block);
+        sigaddset(&block, SIGINT);
+        sigprocmask(SIG_BLOCK, &block, &old);
+        if (break_pressed()) {
+            sigprocmask(SIG_SETMASK, &old, nullptr);
+            return read_broken;
+        }
+        fd_set ready_set;
+        FD_ZERO(&ready_set);
+        FD_SET(descriptor, &ready_set);
+        timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+        int ready = pselect(descriptor + 1, &ready_set, nullptr, nullptr, timeout_ms < 0 ? nullptr : &timeout, &old);
+        int wait_error = errno;
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        // A break that came together with the input, or with its end, is still a break.
+        if (break_pressed()) return read_broken;
+        if (ready < 0) {
+            if (wait_error == EINTR) continue;
+            return 0;
+        }
+        if (ready == 0) return read_timed_out;
+        ssize_t count = read(descriptor, bytes, static_cast<size_t>(capacity));
+        if (count > 0) return static_cast<int>(count);
+        if (count == 0) return break_pressed() ? read_broken : 0;
+        if (errno != EINTR && errno != EAGAIN) return break_pressed() ? read_broken : 0;
+    }
+}
+
+// Keys come as bytes here, decoded by the library.
+int platform::read_keys(int*, int, int) { return 0; }
+
+void platform::discard_typed_keys() {
+    if (channels.input_terminal) tcflush(0, TCIFLUSH);
+}
+
+int platform::write_all(handle to, const unsigned char* bytes, int count, bool give_up_on_break) {
+    int descriptor = static_cast<int>(to);
+    while (count > 0) {
+        // SIGINT has no SA_RESTART: a write blocked on a full pipe returns with
+        // what it wrote so far, and the break is seen here.
+        if (give_up_on_break && break_pressed()) return write_broken;
+        ssize_t written = write(descriptor, bytes, static_cast<size_t>(count));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return write_error_code(errno);
+        }
+        if (written == 0) return run_time_code::disk_write_error;
+        bytes += written;
+        count -= static_cast<int>(written);
+    }
+    return 0;
+}
+
+bool platform::clear_console() { return false; }
+
+bool platform::create_file(const char* name, handle& file, int& code) {
+    int descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        code = open_error_code(errno);
+        return false;
+    }
+    file = descriptor;
+    return true;
+}
+
+int platform::close_file(handle file) {
+    return close(static_cast<int>(file)) == 0 ? 0 : write_error_code(errno);
+}
+
+#if defined(__ELF__)
+extern "C" const char __executable_start[];  // the start of the program image, from the linker
+#endif
+
+std::uintptr_t platform::place_in_image(const void* address) {
+#if defined(__ELF__)
+    const void* image_start = __executable_start;
+#else
+    Dl_info info{};
+    const void* image_start = dladdr(address, &info) != 0 ? info.dli_fbase : nullptr;
+#endif
+    return reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(image_start);
+}

@@ -1,0 +1,38 @@
+// The process: start_console, the ends a program asks for (halt, error_stop,
+// a failed check), and what a break shows in full-screen mode.
+#include "console/console_internal.h"
+
+// Keys typed ahead are dropped, and "^C" with a line end shows where the run was broken.
+static void show_break() {
+    platform::discard_typed_keys();
+    forget_waiting_keys();
+    drain_console_out();
+    static const unsigned char mark[] = {'^', 'C', '\r', '\n'};
+    screen_put(mark, sizeof mark);
+}
+
+void start_console(console_mode mode) {
+    platform::Channels channels = platform::start(mode);
+    start_way_out(channels);
+    start_screen(channels, mode);
+    if (mode == console_mode::plain) {
+        bind_plain_input(console_in, channels.input, channels.utf8);
+        // A regular file takes the file rule: whole buffers as they fill.
+        bind_screen_output(console_out, !channels.output_regular_file);
+    } else {
+        start_keyboard(channels);
+        bind_keyboard_input(console_in);
+        bind_screen_output(console_out, !screen_held());
+        set_break_step(show_break);
+    }
+    set_screen_feeder(drain_console_out);
+    add_way_out_step(make_screen_current);
+    add_way_out_step(write_out_open_files);
+    platform::on_fatal_signal(write_out_open_files_now);
+}
+
+void stop_at_failed_check(stop_place place) { leave_with_stop_line(io_error, place_record(place)); }
+
+void error_stop(int code, stop_place place) { leave_with_stop_line(code, place_record(place)); }
+
+void halt(int code) { leave(code); }
