@@ -9,8 +9,8 @@
 // for it). "output.txt" and every compared byte stay code page 866.
 #pragma once
 
+#include <atomic>
 #include <bit>
-#include <csignal>
 #include <cstdint>
 #include <version>
 #if defined(__cpp_lib_source_location)
@@ -132,7 +132,8 @@ unsigned char wait_key();
 // byte goes into the buffer and a statement end only tests the break flag.
 
 namespace console_detail {
-extern volatile std::sig_atomic_t break_pending;  // set by the break key
+// Set by the break key, from a signal handler or another thread; lock-free.
+extern std::atomic<int> break_pending;
 void write_char_with_care(TextStream& stream, unsigned char ch, int width);
 void write_text_with_care(TextStream& stream, const char* text, int width);
 void end_statement_with_care(TextStream& stream);
@@ -161,7 +162,7 @@ inline void write_text(TextStream& stream, const char* text, int width) {
 }
 
 inline void end_statement(TextStream& stream) {
-    if (stream.flush_each_statement || console_detail::break_pending) [[unlikely]]
+    if (stream.flush_each_statement || console_detail::break_pending.load(std::memory_order_relaxed)) [[unlikely]]
         console_detail::end_statement_with_care(stream);
 }
 

@@ -44,15 +44,19 @@ static void drain_to_file(TextStream& stream) {
     if (error != 0 && io_error == 0) io_error = static_cast<std::int16_t>(error);
 }
 
+// The name the stream is bound to stays.
 void bind_file_output(TextStream& stream, platform::handle file) {
-    stream = TextStream{};
     stream.mode = stream_mode::output;
+    stream.position = stream.end = 0;
     stream.handle = file;
+    stream.flush_each_statement = false;
+    stream.workings = TextStreamWorkings{};
     stream.workings.drain = drain_to_file;
 }
 
-// The stream keeps the name it is bound to; a name longer than it can hold
-// would name another file, so it is refused as a path that cannot be found.
+// The stream is bound to the name, and the file made by the name it holds; a
+// name longer than it can hold would name another file, so it is refused as a
+// path that cannot be found.
 void open_output_file(TextStream& stream, const char* name) {
     if (io_error != 0) return;
     if (name[0] == '\0') {
@@ -63,14 +67,14 @@ void open_output_file(TextStream& stream, const char* name) {
         io_error = 3;
         return;
     }
+    std::strcpy(stream.name, name);
     platform::handle file = 0;
     int code = 0;
-    if (!platform::create_file(name, file, code)) {
+    if (!platform::create_file(stream.name, file, code)) {
         io_error = static_cast<std::int16_t>(code);
         return;
     }
     bind_file_output(stream, file);
-    std::strcpy(stream.name, name);
     remember_open_file(stream);
 }
 

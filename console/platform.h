@@ -8,7 +8,6 @@
 // GetLastError.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 
 #include "console/console.h"
@@ -43,8 +42,8 @@ void on_fatal_signal(void (*write_out_now)());
 
 // The break key (Ctrl+C, Ctrl+Break) only sets console_detail::break_pending
 // (console.h); the library clears it when it acts on it.
-inline bool break_pressed() { return console_detail::break_pending != 0; }
-inline void clear_break() { console_detail::break_pending = 0; }
+inline bool break_pressed() { return console_detail::break_pending.load(std::memory_order_relaxed) != 0; }
+inline void clear_break() { console_detail::break_pending.store(0, std::memory_order_relaxed); }
 
 // Results of read_input and read_keys besides a count of bytes or keys.
 constexpr int read_timed_out = -1;  // timeout_ms passed first

@@ -180,3 +180,24 @@ TEST(PlainInput, SequencesSplitAcrossReads) {
     EXPECT_EQ(read_char(input.stream), 'z');
     EXPECT_EQ(read_char(input.stream), '\r');
 }
+
+// Each fill is one read of up to 128 bytes, however much the line ends grow
+// it: what does not fit waits for the next fill, and no more is read before.
+TEST(PlainInput, OneReadOf128BytesAFill) {
+    std::string lone_line_ends(128, '\n');
+    PipedInput input(lone_line_ends + "7\r\n");
+    EXPECT_EQ(read_char(input.stream), '\r');
+    std::string delivered = "\r";
+    for (int i = 1; i < 256; ++i) delivered += static_cast<char>(read_char(input.stream));
+    EXPECT_EQ(delivered.size(), 256u);
+    std::string pairs;
+    for (int i = 0; i < 128; ++i) pairs += "\r\n";
+    EXPECT_EQ(delivered, pairs);
+    EXPECT_EQ(read_integer(input.stream), 7);
+}
+
+TEST(PlainInput, NoMoreIsReadWhileBytesAreLeftOver) {
+    PipedInput input(std::string(128, '\n') + "rest");
+    read_char(input.stream);
+    EXPECT_EQ(input.unread(), "rest");
+}

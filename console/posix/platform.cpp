@@ -29,7 +29,8 @@
 
 #include "console/console_internal.h"
 
-volatile std::sig_atomic_t console_detail::break_pending;
+std::atomic<int> console_detail::break_pending;
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 namespace {
 
@@ -115,7 +116,7 @@ void prepare_raw_settings() {
 
 // ---- signals ---------------------------------------------------------------------
 
-void on_break(int) { console_detail::break_pending = 1; }
+void on_break(int) { console_detail::break_pending.store(1, std::memory_order_relaxed); }
 
 void on_fatal_signal(int signal_number) {
     restore_terminal();

@@ -1,0 +1,161 @@
+"""The console library where it meets the process: standard output a regular
+file, a break that comes with the end of input or while output is blocked, how
+much of a shared standard input a plain read takes, and a key the code page
+lacks. Run through relation_props (plain mode) and subsets (full-screen).
+
+    library_faults_test.py RELATION_PROPS SUBSETS
+"""
+
+import fcntl
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+from console_run import cp
+
+RELATION_PROPS = os.path.abspath(sys.argv.pop(1))
+SUBSETS = os.path.abspath(sys.argv.pop(1))
+
+CRLF = b"\r\n"
+HANG = 20  # seconds: only a hang takes this long
+
+
+def line(text):
+    return cp(text) + CRLF
+
+
+def environment(locale="C"):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": locale}
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    return env
+
+
+# relation_props for the set {1, 2, 3} and the pair (1, 2), then the end of input.
+SESSION = b"3\n1\n2\n3\n1 2\n"
+PAIR_PROMPT = cp("Пара значений через пробел: ")
+EXPECTED = (line("Лабораторная работа №2. Отношения и их свойства.") + line("Формат ввода: цифры (0..9)")
+            + b"N: A[1] = A[2] = A[3] = "
+            + line("Введите список пар, задающих бинарное отношение.")
+            + line("Ввод существующей пары удаляет ее.") + line("Выход - Ctrl+C.")
+            + PAIR_PROMPT
+            + b"           1     2     3" + CRLF + CRLF
+            + b"     1     0     1     0" + CRLF
+            + b"     2     0     0     0" + CRLF
+            + b"     3     0     0     0" + CRLF
+            + line("Рефлексивность: нет") + line("Симметричность: нет")
+            + line("Антисимметричность: да") + line("Транзитивность: да") + CRLF
+            + PAIR_PROMPT)
+
+
+def wait_until(condition, what):
+    deadline = time.monotonic() + HANG
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"waited in vain for {what}")
+        time.sleep(0.01)
+
+
+def read_until(descriptor, wanted):
+    """Reads a pipe until what came holds wanted."""
+    got = b""
+    deadline = time.monotonic() + HANG
+    while wanted not in got:
+        ready, _, _ = select.select([descriptor], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            raise AssertionError(f"waited for {wanted!r}; got {got[-200:]!r}")
+        chunk = os.read(descriptor, 65536)
+        if not chunk:
+            raise AssertionError(f"the output ended before {wanted!r}; got {got[-200:]!r}")
+        got += chunk
+    return got
+
+
+class LibraryAtTheProcess(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="console-library-")
+        self.addCleanup(self.folder.cleanup)
+
+    def start(self, program, stdout, locale="C"):
+        process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=stdout, cwd=self.folder.name,
+                                   env=environment(locale))
+        self.addCleanup(lambda: (process.poll() is None and process.kill(), process.wait()))
+        return process
+
+    def test_standard_output_a_regular_file_is_written_in_whole_blocks_while_the_run_goes_on(self):
+        path = os.path.join(self.folder.name, "log")
+        with open(path, "wb") as log:
+            process = self.start(RELATION_PROPS, log)
+            process.stdin.write(SESSION)
+            process.stdin.flush()
+            wait_until(lambda: os.path.getsize(path) >= 128, "the first 128-byte block in the file")
+            with open(path, "rb") as written:
+                so_far = written.read()
+            self.assertEqual(len(so_far) % 128, 0)
+            self.assertEqual(so_far, EXPECTED[:len(so_far)])
+            process.stdin.close()
+            self.assertEqual(process.wait(timeout=HANG), 0)
+        with open(path, "rb") as written:
+            self.assertEqual(written.read(), EXPECTED)
+
+    def test_a_break_that_comes_with_the_end_of_input_is_a_break(self):
+        # SIGINT, and the end of input at once after it: the wait often wakes
+        # on the end with the signal not yet taken.
+        for attempt in range(20):
+            for program, prompt, mark in ((RELATION_PROPS, b"N: ", b""),
+                                          (SUBSETS, cp("n="), b"^C\r\n")):
+                process = self.start(program, subprocess.PIPE)
+                screen = read_until(process.stdout.fileno(), prompt)
+                process.send_signal(signal.SIGINT)
+                process.stdin.close()
+                screen += process.stdout.read()
+                self.assertEqual(process.wait(timeout=HANG), 255, f"{program}, attempt {attempt}")
+                self.assertTrue(screen.endswith(prompt + mark), f"{program}, attempt {attempt}: {screen[-40:]!r}")
+                process.stdout.close()
+
+    def test_a_break_ends_plain_output_that_nobody_reads(self):
+        reader, writer = os.pipe()
+        self.addCleanup(os.close, reader)
+        process = self.start(RELATION_PROPS, writer)
+        os.close(writer)
+        capacity = fcntl.fcntl(reader, 1032)  # F_GETPIPE_SZ
+
+        def pipe_full():
+            buffered = bytearray(4)
+            fcntl.ioctl(reader, termios.FIONREAD, buffered)
+            return int.from_bytes(buffered, sys.byteorder) >= capacity - 4096
+
+        process.stdin.write(SESSION + b"1 1\n" * 2000)  # far more reports than the pipe holds
+        process.stdin.flush()
+        wait_until(pipe_full, "a full pipe")
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(timeout=HANG), 255)
+
+    def test_a_plain_read_takes_at_most_128_bytes_of_a_shared_input(self):
+        path = os.path.join(self.folder.name, "in")
+        with open(path, "wb") as f:
+            f.write(b"\x1a" + b"7\n" * 150)  # Ctrl+Z first: the size read meets the end of input
+        with open(path, "rb") as shared:
+            done = subprocess.run([RELATION_PROPS], stdin=shared, stdout=subprocess.DEVNULL,
+                                  cwd=self.folder.name, env=environment(), timeout=HANG)
+            self.assertEqual(done.returncode, 0)
+            self.assertEqual(len(shared.read()), 301 - 128)
+
+    def test_a_character_the_code_page_lacks_is_no_key_for_the_final_wait(self):
+        process = self.start(SUBSETS, subprocess.PIPE, locale="C.UTF-8")
+        screen, _ = process.communicate(b"1\na\n\xe2\x82\xac", timeout=HANG)
+        self.assertEqual(process.returncode, 255)  # the euro sign is no key: the input ended first
+        self.assertTrue(screen.endswith("программой".encode() + CRLF), screen[-80:])
+        with open(os.path.join(self.folder.name, "output.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"1 { a }\r\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
