@@ -28,7 +28,7 @@ static std::int16_t relation_matrix[max_vertices + 1][max_vertices + 1];
 // marks an empty entry, listed but left out of the matrix.
 static std::int16_t pair_list[max_pairs + 1][2];
 static std::int16_t pair_count;  // entries 1..pair_count are in use; 0 or below: none
-static unsigned char visited[max_vertices + 1];        // reached by the search in progress
+static bool visited[max_vertices + 1];                 // reached by the search in progress
 static std::int16_t component_mark[max_vertices + 1];  // the vertex itself once it is printed
 static std::int16_t pair_number;                       // the entry named for a change or a deletion
 static unsigned char menu_choice;
@@ -65,10 +65,13 @@ static constexpr cp866_text values_without_cell_text{"Недопустимые �
 // Each helper below is a statement of its caller's: its check stops at the
 // caller's place.
 static void write_message(const char* text, stop_place place = stop_place::current()) {
-    write_text(console_out, text, 0);
+    write_text(console_out, text);
     end_line(console_out);
     check_io(place);
 }
+
+// A read statement ends with end_statement, as a write does: on console_in it
+// only tests the break flag, so a break is seen after every number taken.
 
 // A number of the entry dialogue: the rest of its line stays for the next read.
 static std::int16_t read_token(stop_place place = stop_place::current()) {
@@ -116,19 +119,18 @@ static void build_matrix() {
 
 // Depth-first search over the pairs taken without direction: cell (v, u) and
 // cell (u, v) both join v and u. The recursion is at most n deep.
-static void mark_component(std::uint8_t v) {
-    visited[v] = 1;
+static void mark_component(std::int16_t v) {
+    visited[v] = true;
     for (std::int16_t u = 1; u <= set_size; ++u)
-        if ((relation_matrix[v][u] == 1 || relation_matrix[u][v] == 1) && visited[u] == 0)
-            mark_component(static_cast<std::uint8_t>(u));
+        if ((relation_matrix[v][u] == 1 || relation_matrix[u][v] == 1) && !visited[u]) mark_component(u);
 }
 
 // Reads value p (0 first, 1 second) of entry k; false when it lies outside 1..n.
 static bool read_pair_value(std::int16_t k, int p, stop_place place = stop_place::current()) {
     pair_list[k][p] = read_token(place);
     if (pair_list[k][p] <= set_size && pair_list[k][p] >= 1) return true;
-    write_text(console_out, value_out_of_range_text, 0);
-    write_integer(console_out, set_size, 0);
+    write_text(console_out, value_out_of_range_text);
+    write_integer(console_out, set_size);
     end_line(console_out);
     check_io(place);
     write_message(ask_pair_again_text, place);
@@ -166,28 +168,30 @@ static void enter_set_and_pairs() {
 static void show_display() {
     write_message(matrix_heading_text);
     build_matrix();
-    for (std::int16_t r = 0; r <= set_size; ++r) {
-        if (r == 0) {
-            write_text(console_out, column_heads_lead, 0);
+    // The line of column heads, then a row for each vertex; with n below 0 not even the heads.
+    if (set_size >= 0) {
+        write_text(console_out, column_heads_lead);
+        end_statement(console_out);
+        check_io();
+        for (std::int16_t c = 1; c <= set_size; ++c) {
+            write_integer(console_out, c);
+            write_char(console_out, '_');
             end_statement(console_out);
             check_io();
-            for (std::int16_t c = 1; c <= set_size; ++c) {
-                write_integer(console_out, c, 0);
-                write_char(console_out, '_', 0);
-                end_statement(console_out);
-                check_io();
-            }
-        } else {
-            write_integer(console_out, r, 0);
-            write_char(console_out, '|', 0);
+        }
+        end_line(console_out);
+        check_io();
+    }
+    for (std::int16_t r = 1; r <= set_size; ++r) {
+        write_integer(console_out, r);
+        write_char(console_out, '|');
+        end_statement(console_out);
+        check_io();
+        for (std::int16_t c = 1; c <= set_size; ++c) {
+            write_integer(console_out, relation_matrix[r][c]);
+            write_char(console_out, ' ');
             end_statement(console_out);
             check_io();
-            for (std::int16_t c = 1; c <= set_size; ++c) {
-                write_integer(console_out, relation_matrix[r][c], 0);
-                write_char(console_out, ' ', 0);
-                end_statement(console_out);
-                check_io();
-            }
         }
         end_line(console_out);
         check_io();
@@ -197,12 +201,12 @@ static void show_display() {
     // The first vertex not yet printed starts the next component.
     for (std::int16_t i = 1; i <= set_size; ++i) {
         if (component_mark[i] != 0) continue;
-        for (unsigned char& flag : visited) flag = 0;
-        mark_component(static_cast<std::uint8_t>(i));
+        for (bool& flag : visited) flag = false;
+        mark_component(i);
         for (std::int16_t j = 1; j <= set_size; ++j) {
-            if (visited[j] == 0) continue;
-            write_integer(console_out, j, 0);
-            write_char(console_out, ' ', 0);
+            if (!visited[j]) continue;
+            write_integer(console_out, j);
+            write_char(console_out, ' ');
             end_statement(console_out);
             check_io();
             component_mark[j] = j;
@@ -280,12 +284,12 @@ static void add_pair() {
 static void edit_pair_list() {
     write_message(pair_list_heading_text);
     for (std::int16_t k = 1; k <= pair_count; ++k) {
-        write_integer(console_out, k, 0);
-        write_text(console_out, entry_open_text, 0);
-        write_integer(console_out, pair_list[k][0], 0);
-        write_char(console_out, ';', 0);
-        write_integer(console_out, pair_list[k][1], 0);
-        write_char(console_out, '}', 0);
+        write_integer(console_out, k);
+        write_text(console_out, entry_open_text);
+        write_integer(console_out, pair_list[k][0]);
+        write_char(console_out, ';');
+        write_integer(console_out, pair_list[k][1]);
+        write_char(console_out, '}');
         end_statement(console_out);
         check_io();
         end_line(console_out);

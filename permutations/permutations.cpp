@@ -19,18 +19,34 @@ static std::int16_t element_count;
 static std::uint64_t listed_count;
 static TextStream result_file;
 
-static constexpr cp866_text banner{"\nЛабораторная работа №3"};
+// Each text holds its exact bytes: the CR and LF written around a stored
+// text that itself begins with a line feed stand in it too.
+static constexpr cp866_text banner{"\r\nЛабораторная работа №3"};
 // The count prompt names the set with the Cyrillic А, the heading with the Latin A.
-static constexpr cp866_text count_prompt{"\nВведите количество элементов множества А: "};
-static constexpr cp866_text count_malformed{"\nНеобходимо ввести числовое значение, повторите ввод - "};
-static constexpr cp866_text count_out_of_range{"\nКоличество элементов должно быть от 1 до 20, повторите ввод - "};
-static constexpr cp866_text elements_heading{"\nВведите элементы множества A\r"};
+static constexpr cp866_text count_prompt{"\r\n\nВведите количество элементов множества А: "};
+static constexpr cp866_text count_malformed{"\r\n\nНеобходимо ввести числовое значение, повторите ввод - "};
+static constexpr cp866_text count_out_of_range{"\r\n\nКоличество элементов должно быть от 1 до 20, повторите ввод - "};
+static constexpr cp866_text elements_heading{"\r\nВведите элементы множества A\r\n\n"};
 static constexpr cp866_text element_prompt{"Элемент "};
 static constexpr cp866_text element_prompt_end{" = "};
-static constexpr cp866_text element_repeated{"\nЭлемент введен повторно, введите другое значение"};
+static constexpr cp866_text element_repeated{"\r\n\nЭлемент введен повторно, введите другое значение"};
 static constexpr cp866_text number_end{". "};
 static constexpr cp866_text pause_line{"Для продолжения нажмите любую клавишу..."};
-static constexpr cp866_text result_saved{"\nРезультат сохранен в файл output.txt в каталоге с программой"};
+static constexpr cp866_text result_saved{"\r\nРезультат сохранен в файл output.txt в каталоге с программой"};
+
+// One statement on the screen, with no line end: the answer or the next text follows on the line.
+static void write_prompt(const char* text, stop_place place = stop_place::current()) {
+    write_text(console_out, text);
+    end_statement(console_out);
+    check_io(place);
+}
+
+// One statement on the screen, ended by a line end.
+static void write_message(const char* text, stop_place place = stop_place::current()) {
+    write_text(console_out, text);
+    end_line(console_out);
+    check_io(place);
+}
 
 static unsigned char& element(int position) {
     return elements[position - 1];
@@ -76,11 +92,7 @@ static bool advance_permutation() {
 // rest of a malformed line is kept for the next attempt, since the pending
 // error suppresses the skip.
 static void read_count() {
-    write_char(console_out, '\r', 0);
-    write_char(console_out, '\n', 0);
-    write_text(console_out, count_prompt, 0);
-    end_statement(console_out);
-    check_io();
+    write_prompt(count_prompt);
 
     for (;;) {
         element_count = static_cast<std::int16_t>(read_integer(console_in));
@@ -92,30 +104,23 @@ static void read_count() {
             message = count_out_of_range;
         else
             return;
-        write_char(console_out, '\r', 0);
-        write_char(console_out, '\n', 0);
-        write_text(console_out, message, 0);
-        end_statement(console_out);
-        check_io();
+        write_prompt(message);
     }
 }
 
 static void read_elements() {
-    write_char(console_out, '\r', 0);
-    write_text(console_out, elements_heading, 0);
-    write_char(console_out, '\n', 0);
-    write_char(console_out, '\n', 0);
-    end_statement(console_out);
-    check_io();
+    write_prompt(elements_heading);
 
     for (std::int16_t i = 1; i <= element_count;) {
-        write_text(console_out, element_prompt, 0);
-        write_integer(console_out, i, 0);
-        write_text(console_out, element_prompt_end, 0);
+        write_text(console_out, element_prompt);
+        write_integer(console_out, i);
+        write_text(console_out, element_prompt_end);
         end_statement(console_out);
         check_io();
 
         // The element is the first byte of the typed line, the rest is dropped.
+        // The read is tolerant as the count's is, though the keyboard, which
+        // never ends, gives no error to retry on.
         unsigned char just_read;
         do {
             just_read = read_char(console_in);
@@ -126,11 +131,7 @@ static void read_elements() {
         for (std::int16_t j = 1; j < i; ++j) {
             if (element(j) == just_read) {
                 repeated = true;
-                write_char(console_out, '\r', 0);
-                write_char(console_out, '\n', 0);
-                write_text(console_out, element_repeated, 0);
-                end_line(console_out);
-                check_io();
+                write_message(element_repeated);
             }
         }
         if (!repeated) {
@@ -143,25 +144,25 @@ static void read_elements() {
 // One ordering: a numbered line on the screen, and in the file the line end
 // comes before the line, so the file has no line end after its last line.
 static void list_current() {
-    write_integer(console_out, listed_count + 1, 0);
-    write_text(console_out, number_end, 0);
+    write_integer(console_out, listed_count + 1);
+    write_text(console_out, number_end);
     end_statement(console_out);
     check_io();
 
     end_line(result_file);
     check_io();
-    write_integer(result_file, listed_count + 1, 0);
-    write_text(result_file, number_end, 0);
+    write_integer(result_file, listed_count + 1);
+    write_text(result_file, number_end);
     end_statement(result_file);
     check_io();
 
     for (std::int16_t i = 1; i <= element_count; ++i) {
-        write_char(console_out, element(i), 0);
-        write_char(console_out, ' ', 0);
+        write_char(console_out, element(i));
+        write_char(console_out, ' ');
         end_statement(console_out);
         check_io();
-        write_char(result_file, element(i), 0);
-        write_char(result_file, ' ', 0);
+        write_char(result_file, element(i));
+        write_char(result_file, ' ');
         end_statement(result_file);
         check_io();
     }
@@ -173,10 +174,7 @@ int main() {
     start_console(console_mode::full_screen);
 
     clear_screen();
-    write_char(console_out, '\r', 0);
-    write_text(console_out, banner, 0);
-    end_statement(console_out);
-    check_io();
+    write_prompt(banner);
 
     read_count();
     read_elements();
@@ -191,9 +189,7 @@ int main() {
         list_current();
         ++listed_count;
         if (listed_count % page_length == 0) {
-            write_text(console_out, pause_line, 0);
-            end_line(console_out);
-            check_io();
+            write_message(pause_line);
             wait_key();
             clear_screen();
         }
@@ -201,10 +197,7 @@ int main() {
 
     close_file(result_file);
     check_io();
-    write_char(console_out, '\r', 0);
-    write_text(console_out, result_saved, 0);
-    end_line(console_out);
-    check_io();
+    write_message(result_saved);
     wait_key();
     halt(0);
 }

@@ -15,9 +15,9 @@
 #include "console/console.h"
 #include "relation_props/properties.h"
 
-std::int16_t set_size;
-std::int16_t set_a[max_elements];
-relation_cells relation_matrix;
+static std::int16_t set_size;
+static std::int16_t set_a[max_elements];
+static relation_cells relation_matrix;
 
 static constexpr cp866_text banner_title{"Лабораторная работа №2. Отношения и их свойства."};
 static constexpr cp866_text banner_format{"Формат ввода: цифры (0..9)"};
@@ -42,13 +42,13 @@ static constexpr int report_width = 6;
 // Each write helper is a statement of its caller's: its check stops at the
 // caller's place.
 static void write_message(const char* text, stop_place place = stop_place::current()) {
-    write_text(console_out, text, 0);
+    write_text(console_out, text);
     end_line(console_out);
     check_io(place);
 }
 
 static void write_prompt(const char* text, stop_place place = stop_place::current()) {
-    write_text(console_out, text, 0);
+    write_text(console_out, text);
     end_statement(console_out);
     check_io(place);
 }
@@ -87,8 +87,8 @@ static void write_cell(int value, stop_place place = stop_place::current()) {
 }
 
 static void write_property(const char* label, bool flag, stop_place place = stop_place::current()) {
-    write_text(console_out, label, 0);
-    write_text(console_out, yes_no_text(flag), 0);
+    write_text(console_out, label);
+    write_text(console_out, yes_no_text(flag));
     end_line(console_out);
     check_io(place);
 }
@@ -117,12 +117,8 @@ static void print_relation_report(const std::int16_t (&elements)[max_elements], 
     end_report_line();
 }
 
-int main() {
-    start_console(console_mode::plain);
-
-    write_message(banner_title);
-    write_message(banner_format);
-
+// Asks for N until a well-formed size within the room of the arrays comes.
+static void read_set_size() {
     for (;;) {
         write_prompt(size_prompt);
         set_size = read_value();
@@ -140,11 +136,14 @@ int main() {
     // A negative size means an empty set; holding it at 0 also keeps every
     // "last position" N-1 from wrapping round at -32768.
     if (set_size < 0) set_size = 0;
+}
 
+// Element p+1 is asked again until it is well-formed and new.
+static void read_elements() {
     for (std::int16_t p = 0; p < set_size;) {
-        write_text(console_out, element_prompt_open, 0);
-        write_integer(console_out, p + 1, 0);
-        write_text(console_out, element_prompt_close, 0);
+        write_text(console_out, element_prompt_open);
+        write_integer(console_out, p + 1);
+        write_text(console_out, element_prompt_close);
         end_statement(console_out);
         check_io();
         set_a[p] = read_value();
@@ -159,13 +158,10 @@ int main() {
         }
         ++p;
     }
+}
 
-    sort_elements(set_a);
-
-    write_message(pairs_intro);
-    write_message(pairs_toggle);
-    write_message(pairs_exit);
-
+// Without end: each pair of two elements toggles its cell and brings the report.
+[[noreturn]] static void toggle_pairs() {
     for (;;) {
         write_prompt(pair_prompt);
         std::int16_t first_value;
@@ -189,4 +185,17 @@ int main() {
         relation_matrix[p][q] = static_cast<std::int16_t>(1 - relation_matrix[p][q]);
         print_relation_report(set_a, relation_matrix);
     }
+}
+
+int main() {
+    start_console(console_mode::plain);
+    write_message(banner_title);
+    write_message(banner_format);
+    read_set_size();
+    read_elements();
+    sort_elements(set_a);
+    write_message(pairs_intro);
+    write_message(pairs_toggle);
+    write_message(pairs_exit);
+    toggle_pairs();
 }

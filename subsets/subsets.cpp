@@ -23,44 +23,48 @@ static unsigned char typed_char;
 static bool duplicate_found;
 static TextStream result_file;
 
-static constexpr cp866_text banner{"\nЛабораторная работа №4"};
-static constexpr cp866_text size_prompt{"\nВведите мощность множества n="};
-static constexpr cp866_text size_too_large{"\nМощность множества не должна превышать 20"};
+// Each text holds its exact bytes: the CR and LF written in front of a stored
+// text that itself begins with a line feed stand in it too.
+static constexpr cp866_text banner{"\r\nЛабораторная работа №4"};
+static constexpr cp866_text size_prompt{"\r\n\nВведите мощность множества n="};
+static constexpr cp866_text size_too_large{"\r\n\nМощность множества не должна превышать 20"};
 static constexpr cp866_text elements_header{"Введите элементы множества A"};
 static constexpr cp866_text element_prompt{"Элемент "};
-static constexpr cp866_text duplicate_message{"\nЭлемент введен повторно, введите другое значение"};
+static constexpr cp866_text duplicate_message{"\r\n\nЭлемент введен повторно, введите другое значение"};
 static constexpr cp866_text page_pause{"Нажмите любую клавишу..."};
-static constexpr cp866_text saved_message{"\nРезультат сохранен в файл output.txt в каталоге с программой"};
+static constexpr cp866_text saved_message{"\r\nРезультат сохранен в файл output.txt в каталоге с программой"};
 
-static void prompt_for_size() {
-    write_char(console_out, '\r', 0);
-    write_char(console_out, '\n', 0);
-    write_text(console_out, size_prompt, 0);
+// One statement on the screen, with no line end: the answer or the next text follows on the line.
+static void write_prompt(const char* text, stop_place place = stop_place::current()) {
+    write_text(console_out, text);
     end_statement(console_out);
-    check_io();
+    check_io(place);
+}
+
+// One statement on the screen, ended by a line end.
+static void write_message(const char* text, stop_place place = stop_place::current()) {
+    write_text(console_out, text);
+    end_line(console_out);
+    check_io(place);
 }
 
 // n above the room of the arrays is refused, and n is asked again.
 static void read_set_size() {
     for (;;) {
-        prompt_for_size();
+        write_prompt(size_prompt);
         set_size = static_cast<std::int16_t>(read_integer(console_in));
         skip_line(console_in);
         check_io();
         if (set_size <= max_elements) return;
-        write_char(console_out, '\r', 0);
-        write_char(console_out, '\n', 0);
-        write_text(console_out, size_too_large, 0);
-        end_statement(console_out);
-        check_io();
+        write_prompt(size_too_large);
     }
 }
 
 static void read_elements() {
     for (std::int16_t i = 1; i <= set_size;) {
-        write_text(console_out, element_prompt, 0);
-        write_integer(console_out, i, 0);
-        write_text(console_out, " = ", 0);
+        write_text(console_out, element_prompt);
+        write_integer(console_out, i);
+        write_text(console_out, " = ");
         end_statement(console_out);
         check_io();
 
@@ -72,41 +76,41 @@ static void read_elements() {
         for (std::int16_t j = 1; j <= i - 1; ++j)
             if (elements[j] == typed_char) {
                 duplicate_found = true;
-                write_char(console_out, '\r', 0);
-                write_char(console_out, '\n', 0);
-                write_text(console_out, duplicate_message, 0);
-                end_line(console_out);
-                check_io();
+                write_message(duplicate_message);
             }
         if (!duplicate_found) elements[i++] = typed_char;
     }
 }
 
-// One statement on the file, then the same on the screen.
+// Each piece of a listing line goes to the file first, then to the screen:
+// so "output.txt" never holds less than the screen has shown, whenever the
+// run ends.
 static void write_to_both(const char* text) {
-    write_text(result_file, text, 0);
+    write_text(result_file, text);
     end_statement(result_file);
     check_io();
-    write_text(console_out, text, 0);
+    write_text(console_out, text);
     end_statement(console_out);
     check_io();
 }
 
 // A statement of its caller's: the check stops at the caller's place.
-static void write_member(TextStream& stream, unsigned char member, stop_place place = stop_place::current()) {
-    if (member_count > 1) write_text(stream, ", ", 0);
-    write_char(stream, member, 0);
+static void write_member(TextStream& stream, unsigned char member, std::int16_t members_so_far,
+                         stop_place place = stop_place::current()) {
+    if (members_so_far > 1) write_text(stream, ", ");
+    write_char(stream, member);
     end_statement(stream);
     check_io(place);
 }
 
+// The members go to the screen first, then to the file, as the line was always written.
 static void write_listing_line() {
-    write_integer(result_file, line_number, 0);
-    write_char(result_file, ' ', 0);
+    write_integer(result_file, line_number);
+    write_char(result_file, ' ');
     end_statement(result_file);
     check_io();
-    write_integer(console_out, line_number, 0);
-    write_char(console_out, ' ', 0);
+    write_integer(console_out, line_number);
+    write_char(console_out, ' ');
     end_statement(console_out);
     check_io();
     write_to_both("{ ");
@@ -116,14 +120,14 @@ static void write_listing_line() {
         if (membership[q] == 1) {
             unsigned char member = elements[set_size - q + 1];
             member_count++;
-            write_member(console_out, member);
-            write_member(result_file, member);
+            write_member(console_out, member, member_count);
+            write_member(result_file, member, member_count);
         }
 
-    write_text(console_out, " }", 0);
+    write_text(console_out, " }");
     end_line(console_out);
     check_io();
-    write_text(result_file, " }", 0);
+    write_text(result_file, " }");
     end_line(result_file);
     check_io();
 }
@@ -142,9 +146,7 @@ static void flip_next_member() {
 static void pause_after_page() {
     lines_written++;
     if (lines_written % page_lines != 0) return;
-    write_text(console_out, page_pause, 0);
-    end_line(console_out);
-    check_io();
+    write_message(page_pause);
     wait_key();
     clear_screen();
 }
@@ -152,20 +154,11 @@ static void pause_after_page() {
 int main() {
     start_console(console_mode::full_screen);
     clear_screen();
-
-    write_char(console_out, '\r', 0);
-    write_text(console_out, banner, 0);
-    end_statement(console_out);
-    check_io();
+    write_prompt(banner);
 
     read_set_size();
-
-    write_text(console_out, elements_header, 0);
-    end_line(console_out);
-    check_io();
-
+    write_message(elements_header);
     read_elements();
-
     end_line(console_out);
     check_io();
 
@@ -184,10 +177,7 @@ int main() {
 
     close_file(result_file);
     check_io();
-    write_char(console_out, '\r', 0);
-    write_text(console_out, saved_message, 0);
-    end_line(console_out);
-    check_io();
+    write_message(saved_message);
     wait_key();
     halt(0);
 }
