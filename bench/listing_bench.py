@@ -33,6 +33,13 @@ LISTINGS = {
     "permutations": dict(page=30, elements=b"jihgfedcba", sizes=(7, 8, 9, 10), check=(1, 5, 7)),
 }
 MEMORY_LIMIT_KIB = 8 * 1024
+PROGRAMS = ("subsets", "permutations")
+HELPERS = ("listing_floor", "listing_plain", "listing_launch")
+
+
+def built(build: str, name: str) -> str:
+    """The programs stand at the top of the build folder, the bench's own helpers in its tests/."""
+    return os.path.join(build, name) if name in PROGRAMS else os.path.join(build, "tests", name)
 
 
 def line_count(listing: str, n: int) -> int:
@@ -58,13 +65,13 @@ class Runner:
 
     def command(self, who: str, listing: str) -> list:
         if who == "program":
-            return [os.path.join(self.build, listing)]
-        return [os.path.join(self.build, "listing_" + who), listing]
+            return [built(self.build, listing)]
+        return [built(self.build, "listing_" + who), listing]
 
     def run(self, who: str, listing: str, input_path: str, screen_path: str = os.devnull, keep: bool = False):
         """One run in a new empty folder: (seconds, peak resident KiB, exit status, folder)."""
         folder = tempfile.mkdtemp(prefix=who + "-", dir=self.folder)
-        launch = [os.path.join(self.build, "listing_launch"), input_path, screen_path, folder]
+        launch = [built(self.build, "listing_launch"), input_path, screen_path, folder]
         report = subprocess.run(launch + self.command(who, listing), env=self.env, stdout=subprocess.PIPE,
                                 check=True).stdout.split()
         if not keep:
@@ -185,8 +192,8 @@ def main() -> int:
                         help="only the byte checks, for small n, and one round of their timing")
     options = parser.parse_args()
 
-    for name in ("subsets", "permutations", "listing_floor", "listing_plain", "listing_launch"):
-        if not os.access(os.path.join(options.build, name), os.X_OK):
+    for name in PROGRAMS + HELPERS:
+        if not os.access(built(options.build, name), os.X_OK):
             print(f"no {name} in {options.build}: build first (cmake --build {options.build})", file=sys.stderr)
             return 2
 
