@@ -1,18 +1,12 @@
 """End-to-end sessions of relation_props: bytes on standard input, the exact
 bytes of standard output and the exit status; one run on a pseudo-terminal."""
 
-import subprocess
 import unittest
 
-from console_run import PtySession, cp, program_path, run_piped
+from console_run import CRLF, PtySession, cp, program_path, run_piped, utf8
+from console_run import cp_line as line
 
 PROGRAM = program_path()
-
-CRLF = b"\r\n"
-
-
-def line(text):
-    return cp(text) + CRLF
 
 
 BANNER = line("Лабораторная работа №2. Отношения и их свойства.") + line("Формат ввода: цифры (0..9)")
@@ -284,18 +278,13 @@ class EndOfInput(unittest.TestCase):
 class FailingWrite(unittest.TestCase):
     def test_a_full_output_device_stops_the_run(self):
         with open("/dev/full", "wb") as full:
-            done = subprocess.run([PROGRAM], input=b"2\n1\n2\n1 2\n", stdout=full,
-                                  env={"LC_ALL": "C"}, timeout=20)
-        self.assertEqual(done.returncode, 101)
+            done = run_piped(PROGRAM, b"2\n1\n2\n1 2\n", stdout=full, timeout=20)
+        self.assertEqual(done.status, 101)
 
 
 class Terminal(unittest.TestCase):
     def test_utf8_terminal_and_the_break_key(self):
-        def utf8(text):
-            return text.encode("utf-8")
-
-        session = PtySession(PROGRAM)
-        try:
+        with PtySession(PROGRAM) as session:
             session.expect(utf8("Лабораторная работа №2. Отношения и их свойства."))
             session.expect(utf8("N: "))
             session.type(utf8("Ж\n"))        # a typed Cyrillic letter is no number
@@ -314,8 +303,6 @@ class Terminal(unittest.TestCase):
             self.assertEqual(session.settings_after, session.settings_before)
             session.output.decode("utf-8")   # nothing of code page 866 reached the screen
             self.assertNotIn(cp("Пара"), session.output)
-        finally:
-            session.close()
 
 
 if __name__ == "__main__":
