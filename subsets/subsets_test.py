@@ -224,6 +224,26 @@ class Terminal(unittest.TestCase):
             self.assertIn(utf8("Элемент 2 = Ёq\r\n"), session.output)
             self.assertEqual(session.settings_after, session.settings_before)
 
+    def test_lone_escape_erases_the_line_without_a_next_key(self):
+        # A user presses Esc and waits: nothing follows that could make it part of a key's
+        # sequence, so the line must be erased while the terminal stays silent.
+        with PtySession(PROGRAM) as session:
+            session.expect(utf8("n="))
+            session.type(b"12")
+            session.expect(b"n=12")
+            mark = len(session.output)
+            session.type(b"\x1b")
+            session.expect(b"\b \b\b \b", since=mark)
+            session.type(b"1\r")
+            session.expect(utf8("Элемент 1 = "), since=mark)
+            session.type(b"x\r")
+            session.expect(utf8("Результат"), since=mark)
+            session.type(b"k")
+            self.assertEqual(session.wait(), 0)
+            self.assertTrue(session.output[mark:].startswith(b"\b \b\b \b1\r\n"), session.output[mark:][:40])
+            self.assertEqual(session.output_txt(), b"1 { x }\r\n")
+            self.assertEqual(session.settings_after, session.settings_before)
+
     def test_break_in_the_line_editor(self):
         with PtySession(PROGRAM) as session:
             session.expect(utf8("n="))
