@@ -13,7 +13,7 @@ Arguments: the built subsets, permutations and graph_components.
   program takes the next key at once, without Enter.
 - While it waits for a key, and at the end of piped input, a program sleeps:
   nothing wakes it while nothing arrives.
-- SIGTERM, SIGHUP and SIGQUIT put the terminal settings back.
+- SIGTERM, SIGHUP, SIGQUIT and a crash signal put the terminal settings back.
 
 A run that should end and does not fails after a generous wait, which only
 catches a hang. The random delays come from a seed (TERMINAL_TEST_SEED,
@@ -271,8 +271,9 @@ class StopAndContinue(unittest.TestCase):
 
 class FatalSignals(unittest.TestCase):
     def test_terminal_settings_put_back(self):
+        # SIGSEGV sent from outside stands for a crash: the program ends by it all the same.
         for program, table in WAITS.items():
-            for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGSEGV):
                 for name, steps, _ in table["waits"][:2]:
                     with self.subTest(program=program, signal=signal_number.name, wait=name):
                         with start(program, steps) as session:
