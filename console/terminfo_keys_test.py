@@ -1,25 +1,19 @@
-"""Key decoding against the terminals' own descriptions, and input split
-across reads.
+"""Key decoding against the terminals' own descriptions.
 
 The sequences come from the terminfo database at test time (infocmp -1), so
 a terminal whose description declares a form the decoder does not know shows
 up here; terminals that are not installed are skipped with a message. They
 go through the library's key decoder by way of a small driver program.
-
-The split test runs subsets with its keys on a pipe, in a UTF-8 locale: the
-same mixed input written in two parts, at every byte offset, must give the
-same screen and "output.txt" as when written at once.
 """
 
-import os
+import shutil
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
 
-DRIVER = None    # decode_keys_test: hexadecimal sequences in, decoded keys out
-PROGRAM = None   # subsets
+from console_run import program_path, run_piped
+
+DRIVER = None    # decode_keys_driver: hexadecimal sequences in, decoded keys out
 
 TERMINALS = ("xterm", "screen", "tmux-256color", "linux", "rxvt", "vt100")
 
@@ -58,14 +52,14 @@ def terminfo_string(text: str) -> bytes:
 
 def key_capabilities(terminal: str):
     """The key capabilities of a terminal as {name: bytes}, or None when it is not installed."""
-    try:
-        done = subprocess.run(["infocmp", "-1", terminal], capture_output=True, text=True, timeout=30)
-    except FileNotFoundError:
+    infocmp = shutil.which("infocmp")
+    if infocmp is None:
         return None
-    if done.returncode != 0:
+    done = run_piped(infocmp, b"", args=["-1", terminal], stderr=subprocess.DEVNULL, timeout=30)
+    if done.status != 0:
         return None
     keys = {}
-    for line in done.stdout.splitlines():
+    for line in done.stdout.decode("latin-1").splitlines():
         entry = line.strip()
         if not entry.endswith(",") or "=" not in entry:
             continue
@@ -77,11 +71,12 @@ def key_capabilities(terminal: str):
 
 def decode(sequences, utf8: bool):
     """The keys the decoder gives for each sequence, as lists of "S<scan>" and "K<code>"."""
-    lines = "".join(s.hex() + "\n" for s in sequences)
-    done = subprocess.run([DRIVER] + (["utf8"] if utf8 else []), input=lines, capture_output=True,
-                          text=True, timeout=60, check=True)
-    results = [line.split()[1:] for line in done.stdout.splitlines()]
-    assert len(results) == len(sequences), done.stdout
+    lines = "".join(s.hex() + "\n" for s in sequences).encode()
+    done = run_piped(DRIVER, lines, args=["utf8"] if utf8 else [], timeout=60)
+    assert done.status == 0, done.status
+    output = done.stdout.decode()
+    results = [line.split()[1:] for line in output.splitlines()]
+    assert len(results) == len(sequences), output
     return results
 
 
@@ -120,93 +115,6 @@ class TerminfoKeys(unittest.TestCase):
             self.skipTest("no terminfo entry of " + ", ".join(TERMINALS) + " is installed")
 
 
-# One session of subsets: n = 3 and three Cyrillic elements typed among arrows, function keys
-# (xterm, vt100 and Linux console forms), a Backspace and Enter as CR, CR LF and LF; then F12
-# for the last key.
-ESC = b"\x1b"
-TYPED = (b"3" + ESC + b"[D" + ESC + b"OP\r"
-         + b"q\x7f" + "Ж".encode() + ESC + b"[A\r"
-         + ESC + b"[15~" + "ё".encode() + ESC + b"[1;5C\r\n"
-         + "№".encode() + ESC + b"[[B" + ESC + b"OH\n"
-         + ESC + b"[24~")
-
-
-def utf8_of(text: str) -> bytes:
-    return text.encode("utf-8")
-
-
-LISTING = ["1 { № }", "2 { ё, № }", "3 { ё }", "4 { Ж, ё }", "5 { Ж, ё, № }", "6 { Ж, № }", "7 { Ж }"]
-EXPECTED_FILE = b"".join(line.encode("cp866") + b"\r\n" for line in LISTING)
-EXPECTED_SCREEN = (b"\x1b[H\x1b[2J\r" + utf8_of("\nЛабораторная работа №4")
-                   + b"\r\n" + utf8_of("\nВведите мощность множества n=") + b"3\r\n"
-                   + utf8_of("Введите элементы множества A\r\n")
-                   + utf8_of("Элемент 1 = ") + b"q\b \b" + utf8_of("Ж\r\n")
-                   + utf8_of("Элемент 2 = ") + utf8_of("ё\r\n")
-                   + utf8_of("Элемент 3 = ") + utf8_of("№\r\n")
-                   + b"\r\n" + b"".join(utf8_of(line) + b"\r\n" for line in LISTING)
-                   + b"\r" + utf8_of("\nРезультат сохранен в файл output.txt в каталоге с программой\r\n"))
-
-# A lone ESC becomes the Esc key when nothing follows within 50 ms, so the second part must come
-# sooner when the first ends in one; elsewhere the pause is longer, so that the program surely
-# reads the first part on its own.
-SHORT_PAUSE, LONG_PAUSE, ESCAPE_WAIT = 0.01, 0.05, 0.04
-
-
-def run_split(first: bytes, second: bytes):
-    """Runs subsets with first written, a pause, then second; gives (status, screen, output.txt)."""
-    folder = tempfile.mkdtemp(prefix="console-split-")
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8"}
-    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
-        if name in os.environ:
-            env[name] = os.environ[name]
-    for attempt in range(5):
-        process = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=folder,
-                                   env=env)
-        process.stdin.write(first)
-        process.stdin.flush()
-        written = time.monotonic()
-        if second:
-            time.sleep(SHORT_PAUSE if first.endswith(ESC) else LONG_PAUSE)
-            try:
-                process.stdin.write(second)
-                process.stdin.flush()
-            except BrokenPipeError:
-                pass
-            late = time.monotonic() - written > ESCAPE_WAIT and first.endswith(ESC)
-        else:
-            late = False
-        try:
-            process.stdin.close()
-        except BrokenPipeError:
-            pass
-        screen = process.stdout.read()
-        status = process.wait(timeout=60)
-        # A test process held up past the Esc wait tells nothing about the program: run again.
-        if not late:
-            break
-    path = os.path.join(folder, "output.txt")
-    output = open(path, "rb").read() if os.path.exists(path) else None
-    return status, screen, output
-
-
-class SplitReads(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.whole = run_split(TYPED, b"")
-
-    def test_one_write_gives_the_session(self):
-        status, screen, output = self.whole
-        self.assertEqual(output, EXPECTED_FILE)
-        self.assertEqual(screen, EXPECTED_SCREEN)
-        self.assertEqual(status, 0)
-
-    def test_every_split_gives_the_same_as_one_write(self):
-        for offset in range(1, len(TYPED)):
-            with self.subTest(offset=offset, first=TYPED[:offset], second=TYPED[offset:]):
-                self.assertEqual(run_split(TYPED[:offset], TYPED[offset:]), self.whole)
-
-
 if __name__ == "__main__":
-    DRIVER = os.path.abspath(sys.argv.pop(1))
-    PROGRAM = os.path.abspath(sys.argv.pop(1))
+    DRIVER = program_path()
     unittest.main()

@@ -8,7 +8,7 @@ line in the order the screen receives them.
 import re
 import unittest
 
-from console_run import PtySession, cp, program_path, run_piped
+from console_run import CLEAR, PtySession, cp_line, program_path, run_piped, stop_line, utf8
 
 TITLE = "Лаборатоная работа № 5. Поиск компонент связности графа"
 ASK_N = "Введите мощность множества"
@@ -33,12 +33,7 @@ NO_SUCH_PAIR = "Пары с таким номером нет"
 LIST_FULL = "Список пар заполнен"
 VALUES_WITHOUT_CELL = "Недопустимые значения пары"
 
-CLEAR_SCREEN = b"\x1b[H\x1b[2J"
-RUNTIME_ERROR_106 = rb"Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n"
-
-
-def line(text):
-    return cp(text) + b"\r\n"
+line = cp_line
 
 
 def zero_rows(n):
@@ -54,7 +49,7 @@ class Dialogue:
 
     def __init__(self):
         self.keys = b""
-        self.screen = CLEAR_SCREEN + line(TITLE)
+        self.screen = CLEAR + line(TITLE)
 
     def show(self, *texts):
         self.screen += b"".join(line(t) for t in texts)
@@ -539,30 +534,26 @@ class RuntimeStop(unittest.TestCase):
                 place(d)
                 d.keys += b"1\n2\nq\n"   # never read
                 run = run_piped(PROGRAM, d.keys)
-                self.assertRegex(run.stdout, b"\\A" + re.escape(d.screen) + RUNTIME_ERROR_106 + b"\\Z")
+                self.assertRegex(run.stdout, b"\\A" + re.escape(d.screen) + stop_line(106) + b"\\Z")
                 self.assertEqual(run.status, 106)
 
 
 class Terminal(unittest.TestCase):
     def test_utf8_screen_and_break_key(self):
-        session = PtySession(PROGRAM)
-        try:
-            session.expect(TITLE.encode("utf-8"))
-            session.expect(ASK_N.encode("utf-8"))
+        with PtySession(PROGRAM) as session:
+            session.expect(utf8(TITLE))
+            session.expect(utf8(ASK_N))
             session.type(b"2 1 2 1\r")
-            session.expect(MAIN_MENU.encode("utf-8") + b"\r\n")
+            session.expect(utf8(MAIN_MENU) + b"\r\n")
             session.type(b"ab")
             session.expect(b"ab")
             session.interrupt()
             status = session.wait()
-        finally:
-            session.close()
         screen = session.output
         self.assertEqual(status, 255)
-        self.assertTrue(screen.startswith(CLEAR_SCREEN + TITLE.encode("utf-8") + b"\r\n"))
-        self.assertIn(b"2 1 2 1\r\n" + ASK_PAIRS.encode("utf-8") + b"\r\n", screen)
-        self.assertIn("1|0 0 \r\n2|1 0 \r\n".encode("utf-8") + COMPONENTS.encode("utf-8")
-                      + b"\r\n1 2 \r\n", screen)
+        self.assertTrue(screen.startswith(CLEAR + utf8(TITLE) + b"\r\n"))
+        self.assertIn(b"2 1 2 1\r\n" + utf8(ASK_PAIRS) + b"\r\n", screen)
+        self.assertIn(utf8("1|0 0 \r\n2|1 0 \r\n") + utf8(COMPONENTS) + b"\r\n1 2 \r\n", screen)
         self.assertTrue(screen.endswith(b"ab^C\r\n"))
         self.assertEqual(session.settings_after, session.settings_before)
 

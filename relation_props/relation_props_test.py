@@ -1,18 +1,12 @@
 """End-to-end sessions of relation_props: bytes on standard input, the exact
 bytes of standard output and the exit status; one run on a pseudo-terminal."""
 
-import subprocess
 import unittest
 
-from console_run import PtySession, cp, program_path, run_piped
+from console_run import CRLF, SCREEN_FILE, PtySession, cp, program_path, run_piped, utf8
+from console_run import cp_line as line
 
 PROGRAM = program_path()
-
-CRLF = b"\r\n"
-
-
-def line(text):
-    return cp(text) + CRLF
 
 
 BANNER = line("Лабораторная работа №2. Отношения и их свойства.") + line("Формат ввода: цифры (0..9)")
@@ -281,21 +275,54 @@ class EndOfInput(unittest.TestCase):
                 self.assertEqual(done.status, 0)
 
 
+class OutputToAFile(unittest.TestCase):
+    """Standard output redirected to a regular file is written out in whole
+    blocks of 128 bytes, so that a number may end right at the end of a block
+    or stand across two blocks."""
+
+    ELEMENTS = [-32768, -7, 12]
+
+    def test_negative_numbers_at_the_edge_of_a_block(self):
+        # Each malformed size token adds the message and the prompt again: 35 bytes, an odd
+        # number, so that some count of them in front of the report puts the number anywhere
+        # against the blocks.
+        cases = [
+            ("-32768 ends a block", -32768, lambda start, end: end % 128 == 0),
+            ("-7 ends a block", -7, lambda start, end: end % 128 == 0),
+            ("the minus of -32768 is the last byte of a block", -32768, lambda start, end: start % 128 == 127),
+            ("the minus of -7 is the last byte of a block", -7, lambda start, end: start % 128 == 127),
+            ("the minus of -32768 begins a block", -32768, lambda start, end: start % 128 == 0),
+        ]
+        for what, number, placed in cases:
+            with self.subTest(what):
+                for malformed in range(128):
+                    expected = self.session_screen(malformed)
+                    end = expected.index(field(number)) + 6  # the first time: in the report's header
+                    if placed(end - len(str(number)), end):
+                        break
+                else:
+                    self.fail(f"no count of malformed sizes places {number} so")
+                done = run_piped(PROGRAM, b"x " * malformed + b"\n3\n12\n-7\n-32768\n-32768 -7\n",
+                                 stdout=SCREEN_FILE, timeout=20)
+                self.assertEqual(done.stdout, expected)
+                self.assertEqual(done.status, 0)
+
+    def session_screen(self, malformed):
+        return (BANNER + SIZE_PROMPT + (FORMAT_ERROR + SIZE_PROMPT) * malformed + element_prompts(3)
+                + INSTRUCTIONS + PAIR_PROMPT + report(self.ELEMENTS, {(-32768, -7)}, (NO, NO, YES, YES))
+                + PAIR_PROMPT)
+
+
 class FailingWrite(unittest.TestCase):
     def test_a_full_output_device_stops_the_run(self):
         with open("/dev/full", "wb") as full:
-            done = subprocess.run([PROGRAM], input=b"2\n1\n2\n1 2\n", stdout=full,
-                                  env={"LC_ALL": "C"}, timeout=20)
-        self.assertEqual(done.returncode, 101)
+            done = run_piped(PROGRAM, b"2\n1\n2\n1 2\n", stdout=full, timeout=20)
+        self.assertEqual(done.status, 101)
 
 
 class Terminal(unittest.TestCase):
     def test_utf8_terminal_and_the_break_key(self):
-        def utf8(text):
-            return text.encode("utf-8")
-
-        session = PtySession(PROGRAM)
-        try:
+        with PtySession(PROGRAM) as session:
             session.expect(utf8("Лабораторная работа №2. Отношения и их свойства."))
             session.expect(utf8("N: "))
             session.type(utf8("Ж\n"))        # a typed Cyrillic letter is no number
@@ -314,8 +341,6 @@ class Terminal(unittest.TestCase):
             self.assertEqual(session.settings_after, session.settings_before)
             session.output.decode("utf-8")   # nothing of code page 866 reached the screen
             self.assertNotIn(cp("Пара"), session.output)
-        finally:
-            session.close()
 
 
 if __name__ == "__main__":

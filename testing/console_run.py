@@ -1,27 +1,39 @@
-"""Runs a built program the way its users meet it, for the end-to-end tests.
+"""The test toolkit: runs a built program the way its users meet it, and holds
+the bytes that recur in the dialogues of the programs.
 
-run_piped: bytes on standard input (a pipe), C locale, a fresh empty folder;
-gives the exit status, the exact standard output and "output.txt".
-PtySession: the program on a pseudo-terminal that is its controlling terminal,
-in a UTF-8 locale; keys are typed as bytes, the break key is the terminal's
-own interrupt character, and the terminal settings are read before and after.
+Every child process of a test starts here, with child_environment(), so that
+the sanitizer options of the build reach it. Every runner makes its own
+folder and removes it at its end, whether the test passed or failed.
+
+- run_piped: one whole run with standard input a pipe that ends; gives the
+  exit status, the exact standard output, "output.txt" and the folder's files.
+- PipeSession: standard input and output pipes that stay open, so that the
+  program waits where a user would; keys are written while it runs.
+- PtySession: the program on a pseudo-terminal that is its controlling
+  terminal, in a UTF-8 locale; the break key is the terminal's own interrupt
+  character, and the terminal settings are read before and after.
+
+Waits in the runners have generous timeouts: they end a test that would hang,
+they never judge how fast the program is.
 """
 
+import contextlib
 import fcntl
 import os
 import select
+import signal
 import subprocess
 import sys
 import tempfile
 import termios
 import time
 from dataclasses import dataclass
-from typing import Optional
+from typing import Callable, List, Optional
 
+# ---- bytes of the dialogues ----------------------------------------------------------
 
-def program_path() -> str:
-    """The program under test: the first argument of the test script."""
-    return os.path.abspath(sys.argv.pop(1))
+CRLF = b"\r\n"
+CLEAR = b"\x1b[H\x1b[2J"  # clear_screen on a terminal: the cursor home, then the whole screen erased
 
 
 def cp(text: str) -> bytes:
@@ -29,114 +41,352 @@ def cp(text: str) -> bytes:
     return text.encode("cp866")
 
 
-@dataclass
-class Run:
-    status: int          # exit status; minus the signal number when killed
-    stdout: bytes
-    output_txt: Optional[bytes]  # None when the program made no "output.txt"
-    folder: str
+def utf8(text: str) -> bytes:
+    """A text as a UTF-8 terminal shows it."""
+    return text.encode("utf-8")
 
 
-def run_piped(program: str, stdin: bytes, locale: str = "C", timeout: float = 60,
-              prepare=None) -> Run:
-    """Runs program in a new empty folder with stdin fed from a pipe.
+def cp_line(text: str) -> bytes:
+    """A message line: the text, then CR LF."""
+    return cp(text) + CRLF
 
-    prepare(folder) may put files there first."""
-    folder = tempfile.mkdtemp(prefix="console-run-")
-    if prepare:
-        prepare(folder)
+
+def typed(line: bytes) -> bytes:
+    """The line editor's echo of a typed line and its Enter."""
+    return line + CRLF
+
+
+def element_prompt(position: int) -> bytes:
+    """The element prompt of subsets and permutations."""
+    return cp("Элемент ") + str(position).encode() + b" = "
+
+
+def element_answers(elements: bytes) -> bytes:
+    """The count of the elements on a line, then each element on a line of its own."""
+    return str(len(elements)).encode() + b"\n" + b"".join(bytes([e]) + b"\n" for e in elements)
+
+
+def stop_line(code: int) -> bytes:
+    """A regular expression for the run-time stop line of the code; its group 1 is the place."""
+    return b"Runtime error %03d at ([0-9A-F]{4}:[0-9A-F]{4})\\.\\r\\n" % code
+
+
+def old_output_txt(contents: bytes = b"old contents") -> Callable[[str], None]:
+    """A preparation for run_piped: an "output.txt" that is there before the run."""
+    def prepare(folder: str) -> None:
+        with open(os.path.join(folder, "output.txt"), "wb") as f:
+            f.write(contents)
+    return prepare
+
+
+# ---- processes -----------------------------------------------------------------------
+
+SANITIZER_OPTIONS = ("ASAN_OPTIONS", "UBSAN_OPTIONS")
+
+
+def program_path() -> str:
+    """The program under test: the first argument of the test script."""
+    return os.path.abspath(sys.argv.pop(1))
+
+
+def child_environment(locale: str = "C", **extra: str) -> dict:
+    """The environment of every child: PATH, the locale, the sanitizer options, and extra."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": locale}
-    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+    for name in SANITIZER_OPTIONS:
         if name in os.environ:
             env[name] = os.environ[name]
-    done = subprocess.run([os.path.abspath(program)], input=stdin, stdout=subprocess.PIPE,
-                          cwd=folder, env=env, timeout=timeout)
-    output_path = os.path.join(folder, "output.txt")
-    output = None
-    if os.path.isfile(output_path):
-        with open(output_path, "rb") as f:
-            output = f.read()
-    return Run(done.returncode, done.stdout, output, folder)
+    env.update(extra)
+    return env
 
 
-class PtySession:
-    """One run of a program on a pseudo-terminal."""
+def temporary_folder():
+    """A new empty folder, removed with all it holds when the with block ends."""
+    return tempfile.TemporaryDirectory(prefix="console-test-")
 
-    def __init__(self, program: str, locale: str = "C.UTF-8", folder: Optional[str] = None,
-                 rows: int = 25, columns: int = 80):
-        self.folder = folder or tempfile.mkdtemp(prefix="console-pty-")
-        self.master, self.slave = os.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ,
-                    rows.to_bytes(2, "little") + columns.to_bytes(2, "little") + bytes(4))
-        self.settings_before = termios.tcgetattr(self.slave)
+
+def launch(program: str, folder: str, locale: str = "C", env: Optional[dict] = None,
+           args=(), **popen) -> subprocess.Popen:
+    """Starts program in folder; popen takes the standard streams and the like."""
+    return subprocess.Popen([os.path.abspath(program), *args], cwd=folder,
+                            env=child_environment(locale) if env is None else env, **popen)
+
+
+def wait_until(condition: Callable[[], bool], what: str, timeout: float = 10) -> None:
+    """Waits until condition() holds; fails the test when it does not come."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"waited {timeout} s for {what}")
+        time.sleep(0.002)
+
+
+def folder_files(folder: str) -> List[str]:
+    """Everything in folder, as sorted paths relative to it; a folder's path ends in "/"."""
+    names = []
+    for root, folders, files in os.walk(folder):
+        relative = os.path.relpath(root, folder)
+        names += [os.path.normpath(os.path.join(relative, name)) + "/" for name in folders]
+        names += [os.path.normpath(os.path.join(relative, name)) for name in files]
+    return sorted(names)
+
+
+def read_output_txt(folder: str) -> Optional[bytes]:
+    path = os.path.join(folder, "output.txt")
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# ---- whole runs ------------------------------------------------------------------------
+
+SCREEN_FILE = "a regular file"  # run_piped(stdout=SCREEN_FILE): the screen goes to a regular file
+
+
+@dataclass
+class Run:
+    status: int                  # exit status; minus the signal number when killed
+    stdout: Optional[bytes]      # None when standard output went elsewhere than run_piped's
+    stderr: Optional[bytes]      # None unless asked for
+    output_txt: Optional[bytes]  # None when the folder holds no "output.txt" file
+    files: List[str]             # what the folder holds after the run (folder_files)
+
+
+def run_piped(program: str, stdin: bytes, locale: str = "C", timeout: float = 60, prepare=None,
+              stdout=subprocess.PIPE, stderr=None, env: Optional[dict] = None, args=()) -> Run:
+    """Runs program in a new empty folder with stdin fed from a pipe that ends.
+
+    prepare(folder) may put files there first. stdout is a pipe that is read,
+    SCREEN_FILE for a regular file that is read, or any stream of subprocess's
+    to pass on. stderr=subprocess.PIPE reads standard error too. A run that
+    takes longer than timeout is killed and raises subprocess.TimeoutExpired."""
+    with temporary_folder() as folder, contextlib.ExitStack() as streams:
+        if prepare:
+            prepare(folder)
+        screen = streams.enter_context(tempfile.TemporaryFile()) if stdout == SCREEN_FILE else stdout
+        done = subprocess.run([os.path.abspath(program), *args], input=stdin, stdout=screen, stderr=stderr,
+                              cwd=folder, env=child_environment(locale) if env is None else env,
+                              timeout=timeout)
+        shown = done.stdout
+        if stdout == SCREEN_FILE:
+            screen.seek(0)
+            shown = screen.read()
+        return Run(done.returncode, shown, done.stderr, read_output_txt(folder), folder_files(folder))
+
+
+# ---- runs that stay open ---------------------------------------------------------------
+
+class _Session:
+    """What the two open runners share: the folder, the output read so far, the end."""
+
+    def __init__(self):
+        self._folder = temporary_folder()
+        self.folder = self._folder.name
         self.output = b""
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": locale,
-               "TERM": "xterm"}
-        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
-            if name in os.environ:
-                env[name] = os.environ[name]
+        self.process: Optional[subprocess.Popen] = None
+        self._ended = False  # wait() has read the screen to its end
 
-        def take_terminal():
-            os.setsid()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+    def __enter__(self):
+        return self
 
-        self.process = subprocess.Popen([os.path.abspath(program)], stdin=self.slave, stdout=self.slave,
-                                        stderr=self.slave, cwd=self.folder, env=env,
-                                        preexec_fn=take_terminal)
+    def __exit__(self, *exception):
+        self.close()
 
-    def _read_some(self, timeout: float) -> bool:
-        ready, _, _ = select.select([self.master], [], [], timeout)
-        if not ready:
-            return False
+    @property
+    def pid(self) -> int:
+        return self.process.pid
+
+    def running(self) -> bool:
+        return self.process.poll() is None
+
+    def send_signal(self, signal_number: int) -> None:
+        os.kill(self.process.pid, signal_number)
+
+    def read(self, timeout: float) -> bytes:
+        """Reads what the program writes within timeout seconds (at most one read)."""
+        descriptor = self._output_descriptor()
+        if descriptor is None or not select.select([descriptor], [], [], timeout)[0]:
+            return b""
         try:
-            chunk = os.read(self.master, 65536)
-        except OSError:
-            return False
+            chunk = os.read(descriptor, 65536)
+        except OSError:  # EIO: the terminal has no other side any more
+            chunk = b""
+        if not chunk:
+            self._output_ended()
         self.output += chunk
-        return bool(chunk)
+        return chunk
 
-    def expect(self, wanted: bytes, timeout: float = 10) -> None:
-        """Waits until the output so far holds wanted; fails the test otherwise."""
+    def expect(self, wanted: bytes, timeout: float = 10, since: int = 0, at_end: bool = False) -> None:
+        """Waits until the output written after position since holds wanted (ends with it, when
+        at_end); fails the test otherwise."""
+        def arrived():
+            shown = self.output[since:]
+            return shown.endswith(wanted) if at_end else wanted in shown
         deadline = time.monotonic() + timeout
-        while wanted not in self.output:
+        while not arrived():
             left = deadline - time.monotonic()
             if left <= 0:
-                raise AssertionError(f"waited for {wanted!r}; the screen got {self.output[-400:]!r}")
-            self._read_some(min(left, 0.1))
+                raise AssertionError(f"waited for {wanted!r}; the screen got {self.output[since:][-400:]!r}")
+            if not self.read(min(left, 0.05)) and not self.running():
+                self.wait(max(left, 1))  # reads the rest of the screen
+                if not arrived():
+                    raise AssertionError(f"the program ended (status {self.process.returncode}) before "
+                                         f"{wanted!r}; the screen got {self.output[since:][-400:]!r}")
+
+    def wait(self, timeout: float = 30) -> int:
+        """Waits for the end of the run, reading the screen; gives the exit status (minus the
+        signal number when killed)."""
+        deadline = time.monotonic() + timeout
+        while self.running():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the program did not end within {timeout} s; "
+                                     f"the screen got {self.output[-400:]!r}")
+            if self._output_descriptor() is None:
+                time.sleep(0.005)
+            else:
+                self.read(0.01)
+        if not self._ended:
+            self._ended = True
+            self._after_end(deadline)
+        return self.process.returncode
+
+    def _read_to_the_end(self, deadline: float) -> None:
+        while self._output_descriptor() is not None:
+            if time.monotonic() > deadline:
+                raise AssertionError("the screen did not come to its end")
+            self.read(0.05)
+
+    def output_txt(self) -> Optional[bytes]:
+        return read_output_txt(self.folder)
+
+    def close(self) -> None:
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self._close_streams()
+        self._folder.cleanup()
+
+
+class PipeSession(_Session):
+    """A program with standard input and output on pipes that stay open until
+    close_input(), in a new empty folder; use it in a with block."""
+
+    def __init__(self, program: str, locale: str = "C"):
+        super().__init__()
+        try:
+            self.process = launch(program, self.folder, locale, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        except BaseException:
+            self._folder.cleanup()
+            raise
+        self._stdout = self.process.stdout.fileno()
+
+    def type(self, data: bytes) -> None:
+        """Writes keys; raises BrokenPipeError once the program has closed its input."""
+        self.process.stdin.write(data)
+        self.process.stdin.flush()
+
+    def close_input(self) -> None:
+        """Ends the keyboard input, as the end of a piped file does."""
+        if not self.process.stdin.closed:
+            try:
+                self.process.stdin.close()
+            except BrokenPipeError:
+                pass
+
+    def interrupt(self) -> None:
+        """The break: SIGINT, as Ctrl+C at a console sends it."""
+        self.send_signal(signal.SIGINT)
+
+    def _output_descriptor(self):
+        return self._stdout
+
+    def _output_ended(self) -> None:
+        self._stdout = None
+
+    def _after_end(self, deadline: float) -> None:
+        self._read_to_the_end(deadline)
+
+    def _close_streams(self) -> None:
+        self.close_input()
+        self.process.stdout.close()
+
+
+class PtySession(_Session):
+    """One run of a program on a pseudo-terminal that is its controlling
+    terminal, in a new empty folder; use it in a with block."""
+
+    def __init__(self, program: str, locale: str = "C.UTF-8", rows: int = 25, columns: int = 80):
+        super().__init__()
+        self._master, self._slave = os.openpty()
+        try:
+            termios.tcsetwinsize(self._slave, (rows, columns))
+            self.settings_before = termios.tcgetattr(self._slave)
+            self.settings_after = None  # read by wait() when the terminal is still there
+
+            def take_terminal():
+                os.setsid()
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+            self.process = launch(program, self.folder, env=child_environment(locale, TERM="xterm"),
+                                  stdin=self._slave, stdout=self._slave, stderr=self._slave,
+                                  preexec_fn=take_terminal)
+        except BaseException:
+            self._close_streams()
+            self._folder.cleanup()
+            raise
 
     def type(self, keys: bytes) -> None:
-        os.write(self.master, keys)
+        os.write(self._master, keys)
 
     def interrupt(self) -> None:
         """Types the terminal's interrupt character, as Ctrl+C does."""
-        os.write(self.master, termios.tcgetattr(self.slave)[6][termios.VINTR])
+        os.write(self._master, self.settings()[6][termios.VINTR])
 
     def settings(self):
-        return termios.tcgetattr(self.slave)
+        return termios.tcgetattr(self._slave)
 
-    def wait(self, timeout: float = 10) -> int:
-        """Waits for the end of the run, draining the screen; gives the exit status."""
-        deadline = time.monotonic() + timeout
-        while self.process.poll() is None:
+    def set_settings(self, settings) -> None:
+        """Changes the terminal settings from outside, as another program (stty) would."""
+        termios.tcsetattr(self._slave, termios.TCSANOW, settings)
+
+    def resize(self, rows: int, columns: int) -> None:
+        """Changes the window size, as a terminal emulator does when its window is resized."""
+        termios.tcsetwinsize(self._master, (rows, columns))
+
+    def hang_up(self) -> None:
+        """Closes the terminal's master side, as a terminal emulator does when its window closes."""
+        os.close(self._master)
+        self._master = None
+
+    def _output_descriptor(self):
+        return self._master
+
+    def _output_ended(self) -> None:
+        pass  # EIO before the end of the run: the program may still read, and fail
+
+    def _after_end(self, deadline: float) -> None:
+        if self._master is None:
+            return
+        # With the program gone, the test's own descriptor is the last of the terminal's side:
+        # once it is closed the master reads what is left, then EIO.
+        self.settings_after = termios.tcgetattr(self._slave)
+        os.close(self._slave)
+        self._slave = None
+        while True:
             if time.monotonic() > deadline:
-                self.process.kill()
-                raise AssertionError(f"the program did not end; the screen got {self.output[-400:]!r}")
-            self._read_some(0.05)
-        while self._read_some(0.05):
-            pass
-        self.settings_after = termios.tcgetattr(self.slave)
-        return self.process.returncode
+                raise AssertionError("the screen did not come to its end")
+            if not select.select([self._master], [], [], 0.05)[0]:
+                continue
+            try:
+                chunk = os.read(self._master, 65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self.output += chunk
 
-    def close(self) -> None:
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        os.close(self.master)
-        os.close(self.slave)
-
-    def output_txt(self) -> Optional[bytes]:
-        path = os.path.join(self.folder, "output.txt")
-        if not os.path.isfile(path):
-            return None
-        with open(path, "rb") as f:
-            return f.read()
+    def _close_streams(self) -> None:
+        for descriptor in (self._master, self._slave):
+            if descriptor is not None:
+                os.close(descriptor)
+        self._master = self._slave = None

@@ -27,9 +27,10 @@ import random
 import re
 import subprocess
 import sys
-import tempfile
 import time
 from typing import List, Optional
+
+from console_run import child_environment, run_piped, stop_line
 
 SEED_FOLDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fuzz_seeds")
 PROGRAMS = ("subsets", "permutations", "relation_props", "graph_components")
@@ -37,7 +38,6 @@ STATUSES = {0, 101, 106, 162, 255, 3, 4, 5}
 # A sanitizer report ends the run with one of these instead of the program's own status.
 SANITIZER_STATUS = {"asan": 97, "ubsan": 99}
 MAX_INPUT = 3000
-STOP_LINE = re.compile(rb"Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n\Z")
 
 
 # ---- mutations ------------------------------------------------------------------
@@ -222,53 +222,44 @@ FILE_CHECKS = {"subsets": check_subsets_file, "permutations": check_permutations
 
 # ---- one run ---------------------------------------------------------------------
 
-def sanitizer_environment() -> dict:
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+def sanitizer_environment(locale: str) -> dict:
+    """The children's environment, with sanitizer reports that end the run with a status of their own."""
+    env = child_environment(locale)
     asan = f"exitcode={SANITIZER_STATUS['asan']}:abort_on_error=0:detect_leaks=1"
     ubsan = f"exitcode={SANITIZER_STATUS['ubsan']}:halt_on_error=1:print_stacktrace=1"
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), asan]))
-    env["UBSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("UBSAN_OPTIONS"), ubsan]))
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), asan]))
+    env["UBSAN_OPTIONS"] = ":".join(filter(None, [env.get("UBSAN_OPTIONS"), ubsan]))
     return env
-
-
-BASE_ENV = sanitizer_environment()
 
 
 def run_once(name: str, path: str, data: bytes, locale: str, timeout: float) -> tuple:
     """Runs the program on data; gives what went wrong (None when nothing did)
     and the outcome, for the summary: the status, and whether a file was written."""
-    with tempfile.TemporaryDirectory(prefix="fuzz-session-") as folder:
-        env = dict(BASE_ENV, LC_ALL=locale)
-        try:
-            done = subprocess.run([path], input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                  cwd=folder, env=env, timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return f"did not end within {timeout} s", "timeout"
-        status = done.returncode
-        outcome = f"status {status}"
-        if status < 0:
-            return f"was killed by signal {-status}", outcome
-        if done.stderr:
-            return f"wrote to standard error (status {status}): {done.stderr[-3000:].decode(errors='replace')}", outcome
-        if status in SANITIZER_STATUS.values():
-            return f"ended with status {status}, a sanitizer's", outcome
-        if status not in STATUSES:
-            return f"ended with status {status}", outcome
-        if status not in (0, 255):
-            stop = STOP_LINE.search(done.stdout)
-            if stop is None or int(stop.group(1)) != status:
-                return f"ended with status {status} without its run-time stop line: {done.stdout[-200:]!r}", outcome
-        files = sorted(os.listdir(folder))
-        check = FILE_CHECKS.get(name)
-        if files not in ([], ["output.txt"] if check else []):
-            return f"left files {files}", outcome
-        if files:
-            outcome += " with output.txt"
-            with open(os.path.join(folder, "output.txt"), "rb") as f:
-                problem = check(f.read(), status)
-            if problem:
-                return f"ended with status {status}; output.txt {problem}", outcome
-        return None, outcome
+    try:
+        done = run_piped(path, data, stderr=subprocess.PIPE, env=sanitizer_environment(locale), timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return f"did not end within {timeout} s", "timeout"
+    status = done.status
+    outcome = f"status {status}"
+    if status < 0:
+        return f"was killed by signal {-status}", outcome
+    if done.stderr:
+        return f"wrote to standard error (status {status}): {done.stderr[-3000:].decode(errors='replace')}", outcome
+    if status in SANITIZER_STATUS.values():
+        return f"ended with status {status}, a sanitizer's", outcome
+    if status not in STATUSES:
+        return f"ended with status {status}", outcome
+    if status not in (0, 255) and re.search(stop_line(status) + rb"\Z", done.stdout) is None:
+        return f"ended with status {status} without its run-time stop line: {done.stdout[-200:]!r}", outcome
+    check = FILE_CHECKS.get(name)
+    if done.files not in ([], ["output.txt"] if check else []):
+        return f"left files {done.files}", outcome
+    if done.files:
+        outcome += " with output.txt"
+        problem = check(done.output_txt, status)
+        if problem:
+            return f"ended with status {status}; output.txt {problem}", outcome
+    return None, outcome
 
 
 # ---- driver ------------------------------------------------------------------------

@@ -12,30 +12,17 @@ import select
 import signal
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 import unittest
 
-from console_run import cp
+from console_run import CRLF, cp, cp_line as line, launch, program_path, temporary_folder, \
+    wait_until
 
-RELATION_PROPS = os.path.abspath(sys.argv.pop(1))
-SUBSETS = os.path.abspath(sys.argv.pop(1))
+RELATION_PROPS = program_path()
+SUBSETS = program_path()
 
-CRLF = b"\r\n"
 HANG = 20  # seconds: only a hang takes this long
-
-
-def line(text):
-    return cp(text) + CRLF
-
-
-def environment(locale="C"):
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": locale}
-    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
-        if name in os.environ:
-            env[name] = os.environ[name]
-    return env
 
 
 # relation_props for the set {1, 2, 3} and the pair (1, 2), then the end of input.
@@ -55,14 +42,6 @@ EXPECTED = (line("Лабораторная работа №2. Отношения
             + PAIR_PROMPT)
 
 
-def wait_until(condition, what):
-    deadline = time.monotonic() + HANG
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"waited in vain for {what}")
-        time.sleep(0.01)
-
-
 def read_until(descriptor, wanted):
     """Reads a pipe until what came holds wanted."""
     got = b""
@@ -80,12 +59,11 @@ def read_until(descriptor, wanted):
 
 class LibraryAtTheProcess(unittest.TestCase):
     def setUp(self):
-        self.folder = tempfile.TemporaryDirectory(prefix="console-library-")
+        self.folder = temporary_folder()
         self.addCleanup(self.folder.cleanup)
 
     def start(self, program, stdout, locale="C"):
-        process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=stdout, cwd=self.folder.name,
-                                   env=environment(locale))
+        process = launch(program, self.folder.name, locale, stdin=subprocess.PIPE, stdout=stdout)
         self.addCleanup(lambda: (process.poll() is None and process.kill(), process.wait()))
         return process
 
@@ -95,7 +73,7 @@ class LibraryAtTheProcess(unittest.TestCase):
             process = self.start(RELATION_PROPS, log)
             process.stdin.write(SESSION)
             process.stdin.flush()
-            wait_until(lambda: os.path.getsize(path) >= 128, "the first 128-byte block in the file")
+            wait_until(lambda: os.path.getsize(path) >= 128, "the first 128-byte block in the file", HANG)
             with open(path, "rb") as written:
                 so_far = written.read()
             self.assertEqual(len(so_far) % 128, 0)
@@ -134,7 +112,7 @@ class LibraryAtTheProcess(unittest.TestCase):
 
         process.stdin.write(SESSION + b"1 1\n" * 2000)  # far more reports than the pipe holds
         process.stdin.flush()
-        wait_until(pipe_full, "a full pipe")
+        wait_until(pipe_full, "a full pipe", HANG)
         process.send_signal(signal.SIGINT)
         self.assertEqual(process.wait(timeout=HANG), 255)
 
@@ -143,9 +121,8 @@ class LibraryAtTheProcess(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(b"\x1a" + b"7\n" * 150)  # Ctrl+Z first: the size read meets the end of input
         with open(path, "rb") as shared:
-            done = subprocess.run([RELATION_PROPS], stdin=shared, stdout=subprocess.DEVNULL,
-                                  cwd=self.folder.name, env=environment(), timeout=HANG)
-            self.assertEqual(done.returncode, 0)
+            process = launch(RELATION_PROPS, self.folder.name, stdin=shared, stdout=subprocess.DEVNULL)
+            self.assertEqual(process.wait(timeout=HANG), 0)
             self.assertEqual(len(shared.read()), 301 - 128)
 
     def test_a_character_the_code_page_lacks_is_no_key_for_the_final_wait(self):

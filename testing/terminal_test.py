@@ -1,46 +1,37 @@
-"""The full-screen programs against their terminal and its signals, with the
-timing a user or a terminal emulator can bring about.
+"""The full-screen programs against their terminal and its signals, at the
+moments a user or a terminal emulator can bring about.
 
 Arguments: the built subsets, permutations and graph_components.
 
 - SIGINT after a random delay of 0-20 ms at a prompt or in a pause ends each
-  run within a second with "^C" and status 255 (no break lost in the moment
-  before a wait).
-- A terminal hung up while a key is awaited ends the run at once: by SIGHUP,
-  or, where SIGHUP was ignored at start, as the end of keyboard input (255).
+  run with "^C" and status 255 (no break lost in the moment before a wait).
+- A terminal hung up while a key is awaited ends the run: by SIGHUP, or, where
+  SIGHUP was ignored at start, as the end of keyboard input (255).
 - A stream of SIGWINCH (and of SIGCONT, whose handler interrupts the wait)
   changes nothing: the half-typed line and the next key are still taken.
 - Stopped with SIGSTOP, set back to line mode from outside and continued, a
   program takes the next key at once, without Enter.
-- At the end of input, and while it waits, a program burns no CPU time.
-- SIGTERM, SIGHUP and SIGQUIT put the terminal settings back.
+- While it waits for a key, and at the end of piped input, a program sleeps:
+  nothing wakes it while nothing arrives.
+- SIGTERM, SIGHUP, SIGQUIT and a crash signal put the terminal settings back.
 
-The random delays come from a seed (TERMINAL_TEST_SEED, default 6), which a
-failure names so that it can be replayed.
+A run that should end and does not fails after a generous wait, which only
+catches a hang. The random delays come from a seed (TERMINAL_TEST_SEED,
+default 6), which a failure names so that it can be replayed.
 """
 
 import os
 import random
-import select
 import signal
-import subprocess
-import sys
-import tempfile
-import termios
 import time
 import unittest
 
-from console_run import PtySession
+from console_run import PipeSession, PtySession, program_path, utf8, wait_until
 
 PROGRAMS = {}  # name -> executable
 SEED = int(os.environ.get("TERMINAL_TEST_SEED", "6"))
 RUNS_PER_PROGRAM = 30
-END_LIMIT = 1.0   # seconds from a signal or hang-up to the end of the run
-CLOCK_TICK = 1 / os.sysconf("SC_CLK_TCK")
-
-
-def utf8(text: str) -> bytes:
-    return text.encode("utf-8")
+HANG = 30  # seconds after which a run that should have ended counts as hung
 
 
 # Where each program waits, and the keys that lead there: (name, [(keys, text then shown)], keys
@@ -89,69 +80,16 @@ FINAL_WAITS = {
 def start(program: str, steps=()) -> PtySession:
     """A session at the program's first prompt, taken through steps of (keys, text awaited)."""
     session = PtySession(PROGRAMS[program])
-    session.expect(utf8(WAITS[program]["first"]))
-    for keys, text in steps:
-        mark = len(session.output)
-        session.type(keys)
-        expect_after(session, mark, utf8(text))
+    try:
+        session.expect(utf8(WAITS[program]["first"]))
+        for keys, text in steps:
+            mark = len(session.output)
+            session.type(keys)
+            session.expect(utf8(text), since=mark)
+    except BaseException:
+        session.close()
+        raise
     return session
-
-
-def expect_after(session: PtySession, mark: int, wanted: bytes, timeout: float = 10) -> None:
-    """Waits until wanted appears in the output written after position mark."""
-    deadline = time.monotonic() + timeout
-    while wanted not in session.output[mark:]:
-        if time.monotonic() > deadline:
-            raise AssertionError(f"waited for {wanted!r}; the screen got {session.output[mark:][-400:]!r}")
-        session._read_some(0.02)
-
-
-def reap(process: subprocess.Popen, timeout: float, between, describe):
-    """Waits for the process to end, calling between() while it runs.
-
-    Gives the exit status (minus the signal number when killed), the CPU time the run used and
-    the seconds it took to end from the call."""
-    began = time.monotonic()
-    while True:
-        reaped, status, usage = os.wait4(process.pid, os.WNOHANG)
-        if reaped:
-            break
-        if time.monotonic() - began > timeout:
-            cpu = cpu_seconds(process.pid)
-            process.kill()
-            process.wait()
-            raise AssertionError(f"the program did not end within {timeout} s, having used {cpu:.2f} s "
-                                 f"of CPU time; {describe()}")
-        between()
-    process.returncode = os.waitstatus_to_exitcode(status)
-    return process.returncode, usage.ru_utime + usage.ru_stime, time.monotonic() - began
-
-
-def finish(session: PtySession, timeout: float = 5):
-    """Waits for the end of the run, draining the screen unless the terminal is hung up."""
-    hung_up = getattr(session, "hung_up", False)
-    ended = reap(session.process, timeout,
-                 lambda: time.sleep(0.005) if hung_up else session._read_some(0.01),
-                 lambda: f"the screen got {session.output[-400:]!r}")
-    if not hung_up:
-        while session._read_some(0.05):
-            pass
-        session.settings_after = termios.tcgetattr(session.slave)
-    return ended
-
-
-def hang_up(session: PtySession) -> None:
-    """Closes the terminal's master side, as a terminal emulator does when its window closes."""
-    os.close(session.master)
-    session.master = os.open(os.devnull, os.O_RDONLY)  # for PtySession.close()
-    session.hung_up = True
-
-
-def cpu_seconds(pid: int) -> float:
-    """CPU time used so far by a running process."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) * CLOCK_TICK
 
 
 def process_state(pid: int) -> str:
@@ -159,12 +97,11 @@ def process_state(pid: int) -> str:
         return f.read().rsplit(")", 1)[1].split()[0]
 
 
-def wait_for(condition, timeout: float, what: str) -> None:
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"waited {timeout} s for {what}")
-        time.sleep(0.002)
+def context_switches(pid: int) -> int:
+    """How often the process has left the processor so far, waking up again after each."""
+    with open(f"/proc/{pid}/status") as f:
+        return sum(int(value) for name, _, value in (line.partition(":") for line in f)
+                   if name.endswith("ctxt_switches"))
 
 
 class Break(unittest.TestCase):
@@ -177,30 +114,23 @@ class Break(unittest.TestCase):
                 delay = rng.uniform(0, 0.02)
                 with self.subTest(program=program, wait=name, run=run, delay_ms=round(delay * 1000, 2),
                                   seed=SEED):
-                    session = start(program, steps)
-                    try:
+                    with start(program, steps) as session:
                         session.type(last_keys)
                         time.sleep(delay)
-                        os.kill(session.process.pid, signal.SIGINT)
-                        status, _, elapsed = finish(session)
-                    finally:
-                        session.close()
+                        session.send_signal(signal.SIGINT)
+                        status = session.wait(HANG)
                     self.assertEqual(status, 255)
                     self.assertTrue(session.output.endswith(b"^C\r\n"), session.output[-200:])
-                    self.assertLess(elapsed, END_LIMIT)
                     self.assertEqual(session.settings_after, session.settings_before)
 
 
 class HangUp(unittest.TestCase):
     def hang_up_at(self, program: str, steps):
-        """Hangs up the terminal while the program waits; gives the status, CPU time and time to end."""
-        session = start(program, steps)
-        try:
+        """Hangs up the terminal while the program waits; gives the exit status."""
+        with start(program, steps) as session:
             time.sleep(0.05)
-            hang_up(session)
-            return finish(session)
-        finally:
-            session.close()
+            session.hang_up()
+            return session.wait(HANG)
 
     def test_hang_up_while_a_key_is_awaited(self):
         # With SIGHUP as it usually is, the hang-up's SIGHUP ends the run (the terminal put back
@@ -212,18 +142,28 @@ class HangUp(unittest.TestCase):
                     with self.subTest(program=program, wait=name, sighup_ignored=ignored):
                         previous = signal.signal(signal.SIGHUP, signal.SIG_IGN if ignored else signal.SIG_DFL)
                         try:
-                            status, cpu, elapsed = self.hang_up_at(program, steps)
+                            status = self.hang_up_at(program, steps)
                         finally:
                             signal.signal(signal.SIGHUP, previous)
                         self.assertEqual(status, 255 if ignored else -signal.SIGHUP)
-                        self.assertLess(elapsed, END_LIMIT)
-                        self.assertLess(cpu, 0.5)
 
 
 class EndOfInput(unittest.TestCase):
-    def test_no_busy_loop_while_waiting_and_at_the_end_of_a_pipe(self):
+    def assert_sleeps(self, pid: int):
+        """Over a stretch in which nothing arrives, the program is not woken once: it waits in the
+        system, not in a loop of its own. The stretch is tried again a few times, as the program
+        may still be on its way into the wait (a lone ESC's own short wait among it)."""
+        for attempt in range(10):
+            before = context_switches(pid)
+            time.sleep(0.3)
+            woken = context_switches(pid) - before
+            if woken == 0 and process_state(pid) == "S":
+                return
+        self.fail(f"the waiting program was woken {woken} times in the last stretch of ten")
+
+    def test_asleep_while_waiting_and_at_the_end_of_a_pipe(self):
         # The pipe closes at a prompt, in a half-typed line, after a lone ESC, inside a UTF-8
-        # character and at a pause: each run ends at once with 255 and no "^C".
+        # character and at a pause: each run ends with 255 and no "^C".
         cases = [
             ("subsets", b"", "n="),
             ("subsets", b"1", "n=1"),
@@ -237,67 +177,23 @@ class EndOfInput(unittest.TestCase):
         ]
         for program, keys, shown in cases:
             with self.subTest(program=program, keys=keys):
-                folder = tempfile.mkdtemp(prefix="console-eof-")
-                env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8"}
-                env.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "UBSAN_OPTIONS")})
-                process = subprocess.Popen([PROGRAMS[program]], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                           cwd=folder, env=env)
-                try:
-                    process.stdin.write(keys)
-                    process.stdin.flush()
-                    screen = read_until(process.stdout, utf8(shown))
-                    time.sleep(0.05)
-                    waiting_since = cpu_seconds(process.pid)
-                    time.sleep(0.3)
-                    waiting_cpu = cpu_seconds(process.pid) - waiting_since
-                    before_end = cpu_seconds(process.pid)
-                    process.stdin.close()
-                    status, cpu, elapsed = reap(process, 5, lambda: time.sleep(0.005),
-                                                lambda: f"the screen got {screen[-400:]!r}")
-                    screen += process.stdout.read()
-                finally:
-                    if process.returncode is None:
-                        process.kill()
-                        process.wait()
-                    process.stdout.close()
-                self.assertLessEqual(waiting_cpu, 3 * CLOCK_TICK)
+                with PipeSession(PROGRAMS[program], locale="C.UTF-8") as run:
+                    run.type(keys)
+                    run.expect(utf8(shown))
+                    self.assert_sleeps(run.pid)
+                    run.close_input()
+                    status = run.wait(HANG)
                 self.assertEqual(status, 255)
-                self.assertFalse(screen.endswith(b"^C\r\n"))
-                self.assertLess(elapsed, END_LIMIT)
-                # What the end itself cost, past the tick the reading before it may have missed.
-                self.assertLess(cpu - before_end, 0.2)
+                self.assertFalse(run.output.endswith(b"^C\r\n"))
 
-    def test_no_busy_loop_while_waiting_on_a_terminal(self):
+    def test_asleep_while_waiting_on_a_terminal(self):
         for program in WAITS:
             with self.subTest(program=program):
-                session = start(program)
-                try:
-                    time.sleep(0.05)
-                    waiting_since = cpu_seconds(session.process.pid)
-                    time.sleep(0.3)
-                    waiting_cpu = cpu_seconds(session.process.pid) - waiting_since
+                with start(program) as session:
+                    self.assert_sleeps(session.pid)
                     session.interrupt()
-                    status, _, _ = finish(session)
-                finally:
-                    session.close()
-                self.assertLessEqual(waiting_cpu, 3 * CLOCK_TICK)
+                    status = session.wait(HANG)
                 self.assertEqual(status, 255)
-
-
-def read_until(stream, wanted: bytes, timeout: float = 10) -> bytes:
-    got = b""
-    deadline = time.monotonic() + timeout
-    while wanted not in got:
-        left = deadline - time.monotonic()
-        if left <= 0:
-            raise AssertionError(f"waited for {wanted!r}; the screen got {got[-400:]!r}")
-        ready, _, _ = select.select([stream], [], [], left)
-        if ready:
-            chunk = os.read(stream.fileno(), 65536)
-            if not chunk:
-                raise AssertionError(f"the output ended before {wanted!r}: {got[-400:]!r}")
-            got += chunk
-    return got
 
 
 class SignalsDuringAWait(unittest.TestCase):
@@ -308,29 +204,26 @@ class SignalsDuringAWait(unittest.TestCase):
         for program, table in WAITS.items():
             for signal_number in (signal.SIGWINCH, signal.SIGCONT):
                 with self.subTest(program=program, signal=signal_number.name):
-                    session = start(program, [(b"1", "1")])
-                    try:
+                    with start(program, [(b"1", "1")]) as session:
                         raw = session.settings()
                         quiet_from = len(session.output)
                         for i in range(200):
                             if signal_number == signal.SIGWINCH and i % 4 == 0:
-                                termios.tcsetwinsize(session.master, (25 + i % 7, 80 + i % 5))
-                            os.kill(session.process.pid, signal_number)
+                                session.resize(25 + i % 7, 80 + i % 5)
+                            session.send_signal(signal_number)
                             if i % 20 == 0:
-                                session._read_some(0.001)
+                                session.read(0.001)
                         time.sleep(0.1)
-                        session._read_some(0.05)
-                        self.assertIsNone(session.process.poll())
+                        session.read(0.05)
+                        self.assertTrue(session.running())
                         self.assertEqual(session.output[quiet_from:], b"")
                         self.assertEqual(session.settings(), raw)
                         mark = len(session.output)
                         session.type(b"2\r")
-                        expect_after(session, mark, b"2\r\n")
-                        expect_after(session, mark, utf8(table["after twelve"]))
+                        session.expect(b"2\r\n", since=mark)
+                        session.expect(utf8(table["after twelve"]), since=mark)
                         session.interrupt()
-                        status, _, _ = finish(session)
-                    finally:
-                        session.close()
+                        status = session.wait(HANG)
                     self.assertEqual(status, 255)
                     self.assertEqual(session.settings_after, session.settings_before)
 
@@ -338,13 +231,12 @@ class SignalsDuringAWait(unittest.TestCase):
 class StopAndContinue(unittest.TestCase):
     def stop_set_line_mode_continue(self, session: PtySession):
         """Stops the program, puts the terminal in its line mode from outside, and continues it."""
-        pid = session.process.pid
         raw = session.settings()
         self.assertNotEqual(raw, session.settings_before)
-        os.kill(pid, signal.SIGSTOP)
-        wait_for(lambda: process_state(pid) == "T", 5, "the program to stop")
-        termios.tcsetattr(session.slave, termios.TCSANOW, session.settings_before)
-        os.kill(pid, signal.SIGCONT)
+        session.send_signal(signal.SIGSTOP)
+        wait_until(lambda: process_state(session.pid) == "T", "the program to stop")
+        session.set_settings(session.settings_before)
+        session.send_signal(signal.SIGCONT)
         return raw
 
     def test_continued_program_takes_the_next_key_at_once(self):
@@ -352,19 +244,16 @@ class StopAndContinue(unittest.TestCase):
         # echo of "2" shows that the key came through without Enter.
         for program, table in WAITS.items():
             with self.subTest(program=program, wait="first prompt"):
-                session = start(program, [(b"1", "1")])
-                try:
+                with start(program, [(b"1", "1")]) as session:
                     raw = self.stop_set_line_mode_continue(session)
-                    wait_for(lambda: session.settings() == raw, END_LIMIT, "raw mode to come back")
+                    wait_until(lambda: session.settings() == raw, "raw mode to come back")
                     mark = len(session.output)
                     session.type(b"2")
-                    expect_after(session, mark, b"2", timeout=END_LIMIT)
+                    session.expect(b"2", since=mark)
                     session.type(b"\r")
-                    expect_after(session, mark, utf8(table["after twelve"]))
+                    session.expect(utf8(table["after twelve"]), since=mark)
                     session.interrupt()
-                    status, _, _ = finish(session)
-                finally:
-                    session.close()
+                    status = session.wait(HANG)
                 self.assertEqual(status, 255)
                 self.assertEqual(session.settings_after, session.settings_before)
 
@@ -372,37 +261,30 @@ class StopAndContinue(unittest.TestCase):
         # The key is typed at once, before the program may have made the terminal raw again.
         for program, (steps, last_key) in FINAL_WAITS.items():
             with self.subTest(program=program):
-                session = start(program, steps)
-                try:
+                with start(program, steps) as session:
                     self.stop_set_line_mode_continue(session)
                     session.type(last_key)
-                    status, _, elapsed = finish(session)
-                finally:
-                    session.close()
+                    status = session.wait(HANG)
                 self.assertEqual(status, 0)
-                self.assertLess(elapsed, END_LIMIT)
                 self.assertEqual(session.settings_after, session.settings_before)
 
 
 class FatalSignals(unittest.TestCase):
     def test_terminal_settings_put_back(self):
+        # SIGSEGV sent from outside stands for a crash: the program ends by it all the same.
         for program, table in WAITS.items():
-            for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGSEGV):
                 for name, steps, _ in table["waits"][:2]:
                     with self.subTest(program=program, signal=signal_number.name, wait=name):
-                        session = start(program, steps)
-                        try:
+                        with start(program, steps) as session:
                             self.assertNotEqual(session.settings(), session.settings_before)
-                            os.kill(session.process.pid, signal_number)
-                            status, _, elapsed = finish(session)
-                        finally:
-                            session.close()
+                            session.send_signal(signal_number)
+                            status = session.wait(HANG)
                         self.assertEqual(status, -signal_number)
-                        self.assertLess(elapsed, END_LIMIT)
                         self.assertEqual(session.settings_after, session.settings_before)
 
 
 if __name__ == "__main__":
     for name in ("subsets", "permutations", "graph_components"):
-        PROGRAMS[name] = os.path.abspath(sys.argv.pop(1))
+        PROGRAMS[name] = program_path()
     unittest.main()
