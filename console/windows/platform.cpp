@@ -175,7 +175,7 @@ void forget_records() {
     repeats_given = 0;
 }
 
-// Gives keys from the records held; -1 at a Ctrl+C.
+// Gives keys from the records held; -1 at a Ctrl+C, once the keys before it are given.
 int keys_from_records(int* keys, int capacity) {
     int count = 0;
     while (count < capacity && record_next < record_count) {
@@ -184,6 +184,7 @@ int keys_from_records(int* keys, int capacity) {
         int repeats = key == no_key ? 0 : record.Event.KeyEvent.wRepeatCount;
         if (repeats < 1) repeats = 1;
         if (key == ctrl_c) {
+            if (count > 0) return count;
             ++record_next;
             repeats_given = 0;
             return -1;

@@ -8,7 +8,9 @@
 //                          looks at the console's modes and code pages
 //
 // Keys that act in full-screen mode: c clears the console, s writes the
-// screen test text, f tries the file calls, x ends with status 7, ! crashes.
+// screen test text, l fills the screen past its bottom, f tries the file
+// calls, i puts key events into the console's input as a keyboard would,
+// x ends with status 7, ! crashes.
 // A break ends the run with status 255, the end of input with 0, and a
 // failed write with its code.
 #include <windows.h>
@@ -83,6 +85,48 @@ void write_screen_text() {
     write_bytes(text, sizeof text);
 }
 
+// More lines than the screen holds, one longer than a line, and a lone LF on the last line.
+void write_past_the_bottom() {
+    for (int line = 1; line <= 30; ++line) {
+        write_text("line ");
+        write_number(line);
+        write_text("\r\n");
+    }
+    for (int column = 0; column < 85; ++column) write_text("w");
+    write_text("\r\nab\ncd");
+}
+
+INPUT_RECORD key_record(BOOL down, WORD virtual_key, wchar_t character, DWORD control_state, WORD repeats = 1) {
+    INPUT_RECORD record{};
+    record.EventType = KEY_EVENT;
+    record.Event.KeyEvent.bKeyDown = down;
+    record.Event.KeyEvent.wRepeatCount = repeats;
+    record.Event.KeyEvent.wVirtualKeyCode = virtual_key;
+    record.Event.KeyEvent.uChar.UnicodeChar = character;
+    record.Event.KeyEvent.dwControlKeyState = control_state;
+    return record;
+}
+
+// Records as a console with processed input off gives them, for the ones a
+// terminal cannot make wine's console give: a held key's repeat count, and
+// Ctrl+C as a key rather than an event. Past the seam, into the console directly.
+void put_key_events() {
+    INPUT_RECORD focus{};
+    focus.EventType = FOCUS_EVENT;
+    INPUT_RECORD records[] = {
+        key_record(TRUE, VK_SHIFT, 0, SHIFT_PRESSED),
+        key_record(TRUE, 'R', L'r', 0, 20),  // more than one read_keys call takes
+        key_record(FALSE, 'R', L'r', 0),
+        focus,
+        key_record(TRUE, 'F', L'\u0416', 0),
+        key_record(FALSE, VK_SHIFT, 0, 0),
+        key_record(TRUE, 'C', L'\x03', LEFT_CTRL_PRESSED),
+        key_record(TRUE, 'Q', L'q', 0),  // after the break: never a key
+    };
+    DWORD written = 0;
+    WriteConsoleInputW(GetStdHandle(STD_INPUT_HANDLE), records, sizeof records / sizeof records[0], &written);
+}
+
 void act_on(int key) {
     write_text("key ");
     write_number(key);
@@ -93,6 +137,12 @@ void act_on(int key) {
         break;
     case 's':
         write_screen_text();
+        break;
+    case 'l':
+        write_past_the_bottom();
+        break;
+    case 'i':
+        put_key_events();
         break;
     case 'f':
         try_file("output", "output.txt");

@@ -181,11 +181,11 @@ def probe_keys(console):
 
 def probe_typed_ahead(console):
     """Keys typed before the program reads them, even before it starts, are all kept."""
-    console.text("klm")
-    console.wait_for_line("key 109")
+    console.text("kmn")
+    console.wait_for_line("key 110")
     screen = console.screen()
     expect("keys typed ahead", [line for line in screen if line.startswith("key ")],
-           ["key 107", "key 108", "key 109"])
+           ["key 107", "key 109", "key 110"])
     console.keys("x")
     expect("status of exit_process(7)", console.status(), 7)
 
@@ -200,6 +200,27 @@ def probe_screen(console):
     screen = console.wait_for("the cleared screen", lambda screen: screen[0] == "clear 1")
     expect("screen after the clear", screen, ["clear 1"] + [""] * (ROWS - 1))
     console.keys("C-c")
+    expect("status after Ctrl+C", console.status(), 255)
+
+
+def probe_past_the_bottom(console):
+    """Wrapping at the right edge, scrolling, and a lone LF that scrolls and keeps its column."""
+    console.wait_for_line(PROBE_HEADER)
+    console.keys("l")
+    screen = console.wait_for("the last line", lambda screen: screen[-1] == "  cd")
+    expect("the bottom of the screen", screen[-5:], ["line 30", "w" * 80, "w" * 5, "ab", "  cd"])
+    console.keys("x")
+    expect("status", console.status(), 7)
+
+
+def probe_key_records(console):
+    """A repeat count is as many keys, whatever the calls take; releases, modifiers and
+    other events are no keys; Ctrl+C as a key (processed input off) is the break."""
+    console.wait_for_line(PROBE_HEADER)
+    console.keys("i")
+    screen = console.wait_for_line("break")
+    expect("keys from the records", [line for line in screen if line.startswith(("key", "break"))],
+           ["key 105"] + ["key 114"] * 20 + ["key 134", "break"])
     expect("status after Ctrl+C", console.status(), 255)
 
 
@@ -238,6 +259,8 @@ PROBE_CASES = [
     ("keys", probe_keys, {}),
     ("typed ahead", probe_typed_ahead, {}),
     ("screen", probe_screen, {}),
+    ("past the bottom", probe_past_the_bottom, {}),
+    ("key records", probe_key_records, {}),
     ("plain mode", probe_plain, {"arguments": ["plain"]}),
     ("modes put back after exit_process", modes_around("x", 7), {"arguments": ["around"]}),
     ("modes put back after a break", modes_around("C-c", 255), {"arguments": ["around"]}),
