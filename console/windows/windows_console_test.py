@@ -4,7 +4,9 @@
 
 PROGRAM is the .exe to drive, LAUNCHER what runs it (wine64 on Linux). The
 cases are chosen by the program's name: platform_probe.exe, the program on
-the platform seam alone, is driven key by key. Keys are typed as a terminal
+the platform seam alone, is driven key by key; subsets.exe through a whole
+session. (subsets built for Linux runs the same cases with no launcher: its
+screen on a terminal is the one expected on the Windows console.) Keys are typed as a terminal
 sends them (tmux send-keys; UTF-8 for Cyrillic), the screen is read with
 capture-pane, and the exit status and "output.txt" are taken from the run's
 own folder. Each case gets a new folder, pane and console, all removed after.
@@ -268,7 +270,78 @@ PROBE_CASES = [
     ("modes put back after a crash", modes_around("!", 5), {"arguments": ["around"]}),
 ]
 
-CASES = {"platform_probe": PROBE_CASES}
+# ---- subsets.exe ----------------------------------------------------------------
+
+SIZE_PROMPT = "Введите мощность множества n="
+SAVED = "Результат сохранен в файл output.txt в каталоге с программой"
+
+
+def cursor_line_ends(console, end):
+    return lambda screen: screen[console.cursor()[1]].endswith(end)
+
+
+def enter_set(console, elements):
+    """n and the elements, each answered when its prompt stands at the cursor."""
+    console.wait_for("the size prompt", cursor_line_ends(console, "n="))
+    console.text(str(len(elements)))
+    console.keys("Enter")
+    for element in elements:
+        console.wait_for("an element prompt", cursor_line_ends(console, " ="))
+        console.text(element)
+        console.keys("Enter")
+
+
+def subsets_entry_and_listing(console):
+    """A Cyrillic element, Backspace in the line editor, the listing on screen and in output.txt."""
+    console.wait_for("the size prompt", cursor_line_ends(console, "n="))
+    console.text("2")
+    console.keys("Enter")
+    console.wait_for("the first element prompt", cursor_line_ends(console, " ="))
+    console.text("Ж")
+    console.keys("Enter")
+    console.wait_for("the second element prompt", cursor_line_ends(console, " ="))
+    console.text("a")
+    console.keys("BSpace")
+    console.text("b")
+    console.keys("Enter")
+    screen = console.wait_for("the last message", lambda screen: SAVED in screen)
+    expect("screen", screen, ["", "Лабораторная работа №4", "", SIZE_PROMPT + "2", "Введите элементы множества A",
+                              "Элемент 1 = Ж", "Элемент 2 = b", "", "1 { b }", "2 { Ж, b }", "3 { Ж }", "",
+                              SAVED] + [""] * 12)
+    console.keys("k")
+    expect("status", console.status(), 0)
+    expect("output.txt", console.file("output.txt"), cp("1 { b }\r\n2 { Ж, b }\r\n3 { Ж }\r\n"))
+
+
+def subsets_arrow_at_a_pause(console):
+    """An arrow at the pause is two keys: the pause takes the first, the final wait the second."""
+    enter_set(console, "abcde")
+    screen = console.wait_for("the pause", lambda screen: "Нажмите любую клавишу..." in screen)
+    console.keys("Up")
+    expect("status with no key after the arrow", console.status(), 0)
+    lines = console.file("output.txt").decode("cp866").split("\r\n")
+    expect("lines in output.txt", len(lines), 32)
+    expect("the page before the pause", screen[-3:], [lines[19], "Нажмите любую клавишу...", ""])
+    expect("the page after it", console.screen()[:13], lines[20:31] + ["", SAVED])
+
+
+def subsets_break_at_a_prompt(console):
+    """Ctrl+C at a prompt shows ^C behind it and ends the run with 255."""
+    console.wait_for("the size prompt", cursor_line_ends(console, "n="))
+    console.text("1")
+    console.keys("C-c")
+    expect("status after Ctrl+C", console.status(), 255)
+    expect("screen", console.screen(), ["", "Лабораторная работа №4", "", SIZE_PROMPT + "1^C"] + [""] * 21)
+    expect("output.txt", console.file("output.txt"), None)
+
+
+SUBSETS_CASES = [
+    ("entry and listing", subsets_entry_and_listing, {}),
+    ("an arrow at a pause", subsets_arrow_at_a_pause, {}),
+    ("Ctrl+C at a prompt", subsets_break_at_a_prompt, {}),
+]
+
+CASES = {"platform_probe": PROBE_CASES, "subsets": SUBSETS_CASES}
 
 
 def main():
