@@ -5,7 +5,8 @@
 // so whatever code pages the console has, Cyrillic reads and shows right.
 // Full-screen mode reads key events with the console's line input, echo and
 // processed input off: every key is seen as it is pressed, and Ctrl+C comes
-// as a key, taken as the break. Plain mode reads through the console's own
+// as a key, taken as the break (wine's console sends it as an event all the
+// same, which is the break too). Plain mode reads through the console's own
 // line input with its echo and processed input on, so Ctrl+C there is a
 // console event, as Ctrl+Break is in both modes.
 //
@@ -13,7 +14,9 @@
 // any byte stream; "output.txt" is written as it is given, no CR added.
 //
 // The console's code pages and modes found at start are put back on every
-// end: exit_process, a console that closes, and a crash.
+// end: exit_process, a console that closes, and a crash. Nothing here changes
+// the code pages; they are put back all the same, so that the console is left
+// as it was found whatever ran in between.
 #include <windows.h>
 
 #include <csignal>
@@ -265,6 +268,7 @@ DWORD pipe_wanted;              // written before read_wanted is set
 unsigned char pipe_bytes[pipe_capacity];
 DWORD pipe_got;                 // written before read_done is set
 bool read_in_flight;
+bool pipe_reader_failed;        // no thread could be started: reads are plain ones
 int pipe_start, pipe_end;       // bytes of the last read the caller had no room for
 
 DWORD WINAPI read_pipe_on_request(void*) {
@@ -296,7 +300,8 @@ int take_pipe_bytes(unsigned char* bytes, int capacity) {
 
 int read_pipe(HANDLE pipe, unsigned char* bytes, int capacity, int timeout_ms) {
     if (pipe_start < pipe_end) return take_pipe_bytes(bytes, capacity);
-    if (pipe_thread == nullptr && !start_pipe_reader(pipe)) {
+    if (pipe_thread == nullptr && !pipe_reader_failed && !start_pipe_reader(pipe)) pipe_reader_failed = true;
+    if (pipe_reader_failed) {
         DWORD got = 0;  // no thread to be had: a plain read, deaf to timeouts and breaks
         BOOL read = ReadFile(pipe, bytes, static_cast<DWORD>(capacity), &got, nullptr);
         return read && got > 0 ? static_cast<int>(got) : 0;
