@@ -12,6 +12,8 @@
 //
 // A pipe or a file passes bytes unchanged, for the library to decode as on
 // any byte stream; "output.txt" is written as it is given, no CR added.
+// Reads from and writes to a pipe run on threads of their own, so that a
+// timeout or a break ends the wait for them.
 //
 // The console's code pages and modes found at start are put back on every
 // end: exit_process, a console that closes, and a crash. Nothing here changes
@@ -26,7 +28,8 @@
 #include "console/windows/failure_codes.h"
 #include "console/windows/key_events.h"
 
-volatile std::sig_atomic_t console_detail::break_pending;
+// Of the type console.h gives it; set from the console event thread as from this one.
+decltype(console_detail::break_pending) console_detail::break_pending;
 
 namespace {
 
@@ -43,9 +46,9 @@ UINT saved_input_code_page, saved_output_code_page;
 volatile LONG console_changed;  // modes set and not yet put back; taken by one thread only
 
 HANDLE break_event;  // set together with the break flag: a wait ends at once
-HANDLE main_thread;  // whose blocked read or write a break cancels
+HANDLE main_thread;  // whose wait in the console's line input a break cancels
 bool output_pipe;    // standard output is a pipe, where a write can block for long
-volatile LONG in_cancellable_call;  // the main thread waits in a read or write that the break may cancel
+volatile LONG in_cancellable_call;  // the main thread waits in the console's line input
 void (*fatal_write_out)();
 LPTOP_LEVEL_EXCEPTION_FILTER earlier_crash_filter;
 
@@ -106,9 +109,8 @@ void note_break() {
 BOOL WINAPI on_console_event(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
         note_break();
-        // The console's line input and a write blocked on a full pipe give
-        // up, and the break is seen there. Nothing else is cancelled: a
-        // console write would be lost halfway.
+        // The console's line input gives up, and the break is seen there.
+        // Nothing else is cancelled: a console write would be lost halfway.
         if (in_cancellable_call && main_thread != nullptr) CancelSynchronousIo(main_thread);
         return TRUE;
     }
@@ -135,9 +137,9 @@ void on_abort(int signal_number) {
 
 // ---- waits -------------------------------------------------------------------------
 
-// Before a read or write that only a cancel can end at a break; the break is
-// tested after this and before the call. (A break in the few instructions
-// between that test and the call is seen when the call returns.)
+// Before a read that only a cancel can end at a break; the break is tested
+// after this and before the call. (A break in the few instructions between
+// that test and the call is seen when the call returns.)
 void enter_cancellable_call() { InterlockedExchange(&in_cancellable_call, 1); }
 
 enum class waited { ready, timed_out, broken, failed };
@@ -353,7 +355,7 @@ int write_console_text(const wchar_t* text, int length) {
 // left edge, which is the same after a CR); a BS moves one column left unless
 // at the left edge, erasing nothing.
 int write_console(const unsigned char* bytes, int count, bool give_up_on_break) {
-    constexpr int text_capacity = 256;
+    constexpr int text_capacity = 1024;
     wchar_t text[text_capacity];
     int length = 0;
     for (int i = 0; i < count; ++i) {
@@ -396,22 +398,82 @@ int write_console(const unsigned char* bytes, int count, bool give_up_on_break) 
 }
 
 int write_handle(HANDLE to, const unsigned char* bytes, int count, bool give_up_on_break) {
-    bool to_pipe = output_pipe && to == output_handle;
     while (count > 0) {
         if (give_up_on_break && platform::break_pressed()) return platform::write_broken;
         DWORD written = 0;
-        if (to_pipe) enter_cancellable_call();
-        BOOL wrote = WriteFile(to, bytes, static_cast<DWORD>(count), &written, nullptr);
-        InterlockedExchange(&in_cancellable_call, 0);
-        if (!wrote) {
-            DWORD error = GetLastError();
-            // Cancelled by the break: what was written counts, the rest is tried again.
-            if (error != ERROR_OPERATION_ABORTED || !platform::break_pressed()) return write_failure_code(error);
-        } else if (written == 0) {
-            return write_failure_code(ERROR_HANDLE_DISK_FULL);
-        }
+        if (!WriteFile(to, bytes, static_cast<DWORD>(count), &written, nullptr)) return write_failure_code(GetLastError());
+        if (written == 0) return write_failure_code(ERROR_HANDLE_DISK_FULL);
         bytes += written;
         count -= static_cast<int>(written);
+    }
+    return 0;
+}
+
+// ---- writes to a pipe ------------------------------------------------------------------
+
+// A write to a full pipe blocks until the other end reads, and cannot be
+// broken off everywhere (wine cannot cancel it), so standard output's writes
+// to a pipe run on a thread of their own, from a copy of the bytes, while
+// the caller waits for them or the break. A write given up at a break goes
+// on; the next one waits for it first, so the bytes keep their order.
+constexpr int pipe_write_capacity = 1 << 16;
+HANDLE pipe_writer;
+HANDLE write_wanted, write_done;  // set by the caller, by the thread
+bool pipe_writer_failed;          // no thread could be started: writes are plain ones
+unsigned char write_bytes[pipe_write_capacity];
+DWORD write_count;                // written before write_wanted is set
+DWORD write_error;                // written before write_done is set; 0 when all went out
+bool write_in_flight;
+
+DWORD WINAPI write_pipe_on_request(void*) {
+    for (;;) {
+        WaitForSingleObject(write_wanted, INFINITE);
+        DWORD done = 0, error = 0;
+        while (done < write_count && error == 0) {
+            DWORD written = 0;
+            if (!WriteFile(output_handle, write_bytes + done, write_count - done, &written, nullptr))
+                error = GetLastError();
+            else if (written == 0)
+                error = ERROR_HANDLE_DISK_FULL;
+            done += written;
+        }
+        write_error = error;
+        SetEvent(write_done);
+    }
+}
+
+bool start_pipe_writer() {
+    write_wanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    write_done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (write_wanted == nullptr || write_done == nullptr) return false;
+    pipe_writer = CreateThread(nullptr, 64 * 1024, write_pipe_on_request, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                               nullptr);
+    return pipe_writer != nullptr;
+}
+
+int write_pipe(const unsigned char* bytes, int count, bool give_up_on_break) {
+    if (pipe_writer == nullptr && !pipe_writer_failed && !start_pipe_writer()) pipe_writer_failed = true;
+    if (pipe_writer_failed) return write_handle(output_handle, bytes, count, give_up_on_break);
+    HANDLE handles[2] = {break_event, write_done};
+    while (count > 0 || write_in_flight) {
+        if (!write_in_flight) {
+            if (give_up_on_break && platform::break_pressed()) return platform::write_broken;
+            int chunk = count < pipe_write_capacity ? count : pipe_write_capacity;
+            for (int i = 0; i < chunk; ++i) write_bytes[i] = bytes[i];
+            write_count = static_cast<DWORD>(chunk);
+            write_in_flight = true;
+            SetEvent(write_wanted);
+            bytes += chunk;
+            count -= chunk;
+        }
+        DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+        if (result == WAIT_OBJECT_0) {
+            if (give_up_on_break && platform::break_pressed()) return platform::write_broken;
+            continue;  // the break flag tells whether it still stands
+        }
+        if (result != WAIT_OBJECT_0 + 1) return write_failure_code(GetLastError());
+        write_in_flight = false;
+        if (write_error != 0) return write_failure_code(write_error);
     }
     return 0;
 }
@@ -504,7 +566,10 @@ void platform::discard_typed_keys() {
 
 int platform::write_all(handle to, const unsigned char* bytes, int count, bool give_up_on_break) {
     HANDLE target = reinterpret_cast<HANDLE>(to);
-    if (output_console && target == output_handle) return write_console(bytes, count, give_up_on_break);
+    if (target == output_handle) {
+        if (output_console) return write_console(bytes, count, give_up_on_break);
+        if (output_pipe) return write_pipe(bytes, count, give_up_on_break);
+    }
     return write_handle(target, bytes, count, give_up_on_break);
 }
 

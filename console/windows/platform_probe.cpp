@@ -10,7 +10,7 @@
 // Keys that act in full-screen mode: c clears the console, s writes the
 // screen test text, l fills the screen past its bottom, f tries the file
 // calls, i puts key events into the console's input as a keyboard would,
-// x ends with status 7, ! crashes.
+// w writes a megabyte (more than a pipe holds), x ends with status 7, ! crashes.
 // A break ends the run with status 255, the end of input with 0, and a
 // failed write with its code.
 #include <windows.h>
@@ -144,6 +144,13 @@ void act_on(int key) {
     case 'i':
         put_key_events();
         break;
+    case 'w': {
+        static unsigned char block[1 << 16];
+        for (unsigned char& byte : block) byte = 'w';
+        for (int i = 0; i < 16; ++i) write_bytes(block, sizeof block);
+        write_text("\r\nwritten\r\n");
+        break;
+    }
     case 'f':
         try_file("output", "output.txt");
         try_file("missing", "missing\\output.txt");

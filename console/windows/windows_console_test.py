@@ -329,6 +329,7 @@ def subsets_break_at_a_prompt(console):
     """Ctrl+C at a prompt shows ^C behind it and ends the run with 255."""
     console.wait_for("the size prompt", cursor_line_ends(console, "n="))
     console.text("1")
+    console.wait_for("the echo", cursor_line_ends(console, "n=1"))
     console.keys("C-c")
     expect("status after Ctrl+C", console.status(), 255)
     expect("screen", console.screen(), ["", "Лабораторная работа №4", "", SIZE_PROMPT + "1^C"] + [""] * 21)

@@ -3,10 +3,11 @@
     windows_pipe_test.py PROGRAM [LAUNCHER]
 
 Bytes pass unchanged both ways, a read waits no longer than its timeout, the
-break ends a wait at once, "output.txt" is written in binary, and failures
-give the run-time codes. Each run gets a new folder, removed after.
+break ends a wait at once, also one for a full pipe, "output.txt" is written
+in binary, and failures give the run-time codes. Each run gets a new folder, removed after.
 """
 
+import fcntl
 import os
 import select
 import shutil
@@ -14,6 +15,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 HANG = 60  # seconds after which a wait is a hang
@@ -170,8 +172,37 @@ def break_in_a_wait():
         probe.close()
 
 
+def break_in_a_blocked_write():
+    """The break ends a write that waits for a full pipe nobody reads."""
+    reader, writer = os.pipe()
+    folder = tempfile.mkdtemp(prefix="windows-pipe-")
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=writer, cwd=folder)
+    try:
+        os.close(writer)
+        process.stdin.write(b"w")
+        process.stdin.flush()
+        capacity = fcntl.fcntl(reader, 1032)  # F_GETPIPE_SZ
+        held = bytearray(4)
+        deadline = time.monotonic() + HANG
+        # Full: the pipe's pages hold less than its capacity when the writes do not fill each one.
+        while int.from_bytes(held, sys.byteorder) < capacity - 4096:
+            if time.monotonic() > deadline:
+                raise AssertionError("the pipe never filled")
+            time.sleep(0.01)
+            fcntl.ioctl(reader, termios.FIONREAD, held)
+        process.send_signal(signal.SIGINT)
+        expect("status", process.wait(timeout=HANG), 255)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        process.stdin.close()
+        os.close(reader)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 CASES = [bytes_unchanged, clear_on_a_pipe, output_to_a_file, full_output, exit_status, files,
-         timeout_on_an_open_pipe, break_in_a_wait]
+         timeout_on_an_open_pipe, break_in_a_wait, break_in_a_blocked_write]
 
 
 def main():
