@@ -5,7 +5,7 @@ the same screen, "output.txt" and exit status as when written at once."""
 import time
 import unittest
 
-from console_run import CLEAR, PipeSession, program_path, utf8
+from console_run import CLEAR, PipeSession, needs_linux, program_path, utf8
 
 PROGRAM = None
 
@@ -58,6 +58,7 @@ def run_split(first: bytes, second: bytes):
     return outcome
 
 
+@needs_linux("the keys are UTF-8 typed in a UTF-8 locale; redirected Windows programs take bytes as they are")
 class SplitReads(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -7,8 +7,8 @@ import subprocess
 import termios
 import unittest
 
-from console_run import (CLEAR, PtySession, cp, element_answers, element_prompt, launch, old_output_txt,
-                         program_path, run_piped, stop_line, temporary_folder, typed, utf8, wait_until)
+from console_run import (CLEAR, PtySession, cp, element_answers, element_prompt, launch, needs_linux,
+                         old_output_txt, program_path, run_piped, stop_line, temporary_folder, typed, utf8, wait_until)
 from listings import gray_code_lines
 
 PROGRAM = None
@@ -266,6 +266,7 @@ class Terminal(unittest.TestCase):
             self.assertEqual(session.output_txt(), b"".join(listing(b"abcde")[:20]))
             self.assertEqual(session.settings_after, session.settings_before)
 
+    @needs_linux("a Linux pseudo-terminal is no console for a program under a launcher")
     def test_terminal_that_is_not_the_controlling_one(self):
         # Keys from a pipe, the screen a terminal: OPOST goes off so that LF only moves down,
         # and the screen gets the bytes exactly; then keys from a terminal that is not the

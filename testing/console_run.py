@@ -15,6 +15,10 @@ folder and removes it at its end, whether the test passed or failed.
 
 Waits in the runners have generous timeouts: they end a test that would hang,
 they never judge how fast the program is.
+
+PROGRAM_LAUNCHER, when set, is put in front of every program: the same tests
+then run the Windows executables under wine. What needs a Linux terminal or
+a UTF-8 locale skips there (PtySession, and the tests marked needs_linux).
 """
 
 import contextlib
@@ -27,6 +31,7 @@ import sys
 import tempfile
 import termios
 import time
+import unittest
 from dataclasses import dataclass
 from typing import Callable, List, Optional
 
@@ -82,6 +87,19 @@ def old_output_txt(contents: bytes = b"old contents") -> Callable[[str], None]:
 # ---- processes -----------------------------------------------------------------------
 
 SANITIZER_OPTIONS = ("ASAN_OPTIONS", "UBSAN_OPTIONS")
+# What wine needs to find its prefix and stay quiet; a crash must not start its debugger.
+LAUNCHER_SETTINGS = ("HOME", "WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES")
+LAUNCHER = os.environ.get("PROGRAM_LAUNCHER", "").split()
+
+
+def needs_linux(reason: str):
+    """Skips a test when the programs run under a launcher (the Windows executables under wine)."""
+    return unittest.skipIf(bool(LAUNCHER), reason)
+
+
+def command(program: str, args=()) -> list:
+    """How a program is started: behind the launcher, if there is one."""
+    return [*LAUNCHER, os.path.abspath(program), *args]
 
 
 def program_path() -> str:
@@ -92,9 +110,11 @@ def program_path() -> str:
 def child_environment(locale: str = "C", **extra: str) -> dict:
     """The environment of every child: PATH, the locale, the sanitizer options, and extra."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": locale}
-    for name in SANITIZER_OPTIONS:
+    for name in SANITIZER_OPTIONS + (LAUNCHER_SETTINGS if LAUNCHER else ()):
         if name in os.environ:
             env[name] = os.environ[name]
+    if LAUNCHER:
+        env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=;winedbg.exe=d")
     env.update(extra)
     return env
 
@@ -107,7 +127,7 @@ def temporary_folder():
 def launch(program: str, folder: str, locale: str = "C", env: Optional[dict] = None,
            args=(), **popen) -> subprocess.Popen:
     """Starts program in folder; popen takes the standard streams and the like."""
-    return subprocess.Popen([os.path.abspath(program), *args], cwd=folder,
+    return subprocess.Popen(command(program, args), cwd=folder,
                             env=child_environment(locale) if env is None else env, **popen)
 
 
@@ -164,7 +184,7 @@ def run_piped(program: str, stdin: bytes, locale: str = "C", timeout: float = 60
         if prepare:
             prepare(folder)
         screen = streams.enter_context(tempfile.TemporaryFile()) if stdout == SCREEN_FILE else stdout
-        done = subprocess.run([os.path.abspath(program), *args], input=stdin, stdout=screen, stderr=stderr,
+        done = subprocess.run(command(program, args), input=stdin, stdout=screen, stderr=stderr,
                               cwd=folder, env=child_environment(locale) if env is None else env,
                               timeout=timeout)
         shown = done.stdout
@@ -316,6 +336,8 @@ class PtySession(_Session):
     terminal, in a new empty folder; use it in a with block."""
 
     def __init__(self, program: str, locale: str = "C.UTF-8", rows: int = 25, columns: int = 80):
+        if LAUNCHER:
+            raise unittest.SkipTest("a Linux pseudo-terminal is no console for a program under a launcher")
         super().__init__()
         self._master, self._slave = os.openpty()
         try:

@@ -16,7 +16,7 @@ import termios
 import time
 import unittest
 
-from console_run import CRLF, cp, cp_line as line, launch, program_path, temporary_folder, \
+from console_run import CRLF, cp, cp_line as line, launch, needs_linux, program_path, temporary_folder, \
     wait_until
 
 RELATION_PROPS = program_path()
@@ -83,6 +83,8 @@ class LibraryAtTheProcess(unittest.TestCase):
         with open(path, "rb") as written:
             self.assertEqual(written.read(), EXPECTED)
 
+    # A Windows break comes on a thread of its own: sent with the end of input, it may come after it.
+    @needs_linux("the break and the end of input are not ordered across a Windows process's threads")
     def test_a_break_that_comes_with_the_end_of_input_is_a_break(self):
         # SIGINT, and the end of input at once after it: the wait often wakes
         # on the end with the signal not yet taken.
@@ -125,6 +127,7 @@ class LibraryAtTheProcess(unittest.TestCase):
             self.assertEqual(process.wait(timeout=HANG), 0)
             self.assertEqual(len(shared.read()), 301 - 128)
 
+    @needs_linux("redirected Windows programs take bytes as they are: there is no UTF-8 locale")
     def test_a_character_the_code_page_lacks_is_no_key_for_the_final_wait(self):
         process = self.start(SUBSETS, subprocess.PIPE, locale="C.UTF-8")
         screen, _ = process.communicate(b"1\na\n\xe2\x82\xac", timeout=HANG)
