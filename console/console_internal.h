@@ -142,6 +142,7 @@ constexpr int not_open_for_input = 104;
 constexpr int not_open_for_output = 105;
 constexpr int device_failure = 150;  // plus the device error number
 constexpr int hardware_failure = 162;
+constexpr int path_not_found = 3;  // the system's own code, for a name no file can have
 }  // namespace run_time_code
 
 constexpr int stop_line_capacity = 64;

@@ -64,7 +64,7 @@ void open_output_file(TextStream& stream, const char* name) {
         return;
     }
     if (std::strlen(name) > stream_name_capacity) {
-        io_error = 3;
+        io_error = run_time_code::path_not_found;
         return;
     }
     std::strcpy(stream.name, name);

@@ -29,7 +29,8 @@ static std::int16_t relation_matrix[max_vertices + 1][max_vertices + 1];
 static std::int16_t pair_list[max_pairs + 1][2];
 static std::int16_t pair_count;  // entries 1..pair_count are in use; 0 or below: none
 static bool visited[max_vertices + 1];                 // reached by the search in progress
-static std::int16_t component_mark[max_vertices + 1];  // the vertex itself once it is printed
+// 0 until the vertex is printed, then the vertex itself; only ever tested against 0.
+static std::int16_t component_mark[max_vertices + 1];
 static std::int16_t pair_number;                       // the entry named for a change or a deletion
 static unsigned char menu_choice;
 static unsigned char edit_choice;
