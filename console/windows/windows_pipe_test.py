@@ -41,7 +41,10 @@ def run(stdin, stdout=subprocess.PIPE, prepare=None):
     try:
         if prepare:
             prepare(folder)
-        done = subprocess.run(command, input=stdin, stdout=stdout, cwd=folder, timeout=HANG)
+        done = subprocess.run(command, input=stdin, stdout=stdout, stderr=subprocess.PIPE, cwd=folder,
+                              timeout=HANG)
+        if done.returncode not in (0, 101, 255) or done.stderr:
+            print(f"status {done.returncode}, standard error {done.stderr[-400:]!r}")
         files = {}
         for name in os.listdir(folder):
             path = os.path.join(folder, name)
