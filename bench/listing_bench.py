@@ -5,10 +5,13 @@ Runs the real program non-interactively (standard input a file holding n, the
 elements and one key for every pause and the final key; standard output
 /dev/null; an empty folder), and beside it, in the same rounds and taking
 turns, listing_floor (the same two byte streams with no dialogue, in the
-pattern the program keeps) and listing_plain (the listing as plain C++ with
-iostreams). Before timing it checks, for every n, that the program's
-"output.txt" and screen equal listing_floor's byte for byte, and that
-listing_plain writes the same "output.txt".
+pattern the program keeps), the same floor writing "output.txt" in large
+blocks (what the 128-byte blocks themselves cost) and listing_plain (the
+listing as plain C++ with iostreams). All of it twice: with LC_ALL=C, where
+the screen gets the code page 866 bytes, and with LC_ALL=C.UTF-8, where it
+gets their UTF-8 form. Before timing it checks, for every n and locale, that
+the program's "output.txt" and screen equal listing_floor's byte for byte,
+and that listing_plain writes the same "output.txt".
 
     python3 bench/listing_bench.py [--build build] [--runs 5] [--folder DIR]
     python3 bench/listing_bench.py --check     # the byte checks for small n only
@@ -40,6 +43,13 @@ HELPERS = ("listing_floor", "listing_plain", "listing_launch")
 def built(build: str, name: str) -> str:
     """The programs stand at the top of the build folder, the bench's own helpers in its tests/."""
     return os.path.join(build, name) if name in PROGRAMS else os.path.join(build, "tests", name)
+LOCALES = ("C", "C.UTF-8")
+LARGE_BLOCK = 65536  # the file block of the large-block floor
+FLOOR_TARGET = 1.1   # program / floor at the largest n, in each locale
+SIDES = ("program", "floor", "large", "plain")
+# What a UTF-8 screen must hold: the banner's UTF-8 form, so that a locale the
+# system lacks cannot pass for a UTF-8 run.
+UTF8_BANNER = "Лабораторная работа".encode()
 
 
 def line_count(listing: str, n: int) -> int:
@@ -55,10 +65,10 @@ def input_bytes(listing: str, n: int) -> bytes:
 
 
 class Runner:
-    def __init__(self, build: str, folder: str):
+    def __init__(self, build: str, folder: str, locale: str):
         self.build = os.path.abspath(build)
         self.folder = folder
-        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": locale}
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 self.env[name] = os.environ[name]
@@ -66,10 +76,13 @@ class Runner:
     def command(self, who: str, listing: str) -> list:
         if who == "program":
             return [built(self.build, listing)]
+        if who == "large":
+            return [built(self.build, "listing_floor"), listing, str(LARGE_BLOCK)]
         return [built(self.build, "listing_" + who), listing]
 
     def run(self, who: str, listing: str, input_path: str, screen_path: str = os.devnull, keep: bool = False):
-        """One run in a new empty folder: (seconds, peak resident KiB, exit status, folder)."""
+        """One run in a new empty folder: (times, peak resident KiB, exit status, folder), the
+        times a dict of the wall, user and system seconds."""
         folder = tempfile.mkdtemp(prefix=who + "-", dir=self.folder)
         launch = [built(self.build, "listing_launch"), input_path, screen_path, folder]
         report = subprocess.run(launch + self.command(who, listing), env=self.env, stdout=subprocess.PIPE,
@@ -77,7 +90,8 @@ class Runner:
         if not keep:
             shutil.rmtree(folder)
             folder = None
-        return float(report[0]), int(report[1]), int(report[2]), folder
+        times = {"wall": float(report[0]), "user": float(report[3]), "system": float(report[4])}
+        return times, int(report[1]), int(report[2]), folder
 
 
 def first_difference(path_a: str, path_b: str) -> str:
@@ -95,34 +109,41 @@ def first_difference(path_a: str, path_b: str) -> str:
 
 
 def check_bytes(runner: Runner, listing: str, n: int, input_path: str) -> tuple:
-    """Runs the three once; gives the faults found (empty when all agree) and the
+    """Runs each side once; gives the faults found (empty when all agree) and the
     sizes of the program's two streams."""
     faults = []
     screens, files = {}, {}
     folders = []
-    for who in ("program", "floor", "plain"):
+    where = f"{listing} n={n} {runner.env['LC_ALL']}"
+    for who in SIDES:
         screen = os.path.join(runner.folder, f"screen-{who}")
         _, _, status, folder = runner.run(who, listing, input_path, screen, keep=True)
         folders.append(folder)
         screens[who] = screen
         files[who] = os.path.join(folder, "output.txt")
         if status != 0:
-            faults.append(f"{listing} n={n}: {who} ended with status {status}")
+            faults.append(f"{where}: {who} ended with status {status}")
         elif not os.path.isfile(files[who]):
-            faults.append(f"{listing} n={n}: {who} made no output.txt")
+            faults.append(f"{where}: {who} made no output.txt")
     sizes = (0, 0)
     if not faults:
         for name, a, b in (("output.txt of program and floor", files["program"], files["floor"]),
                            ("output.txt of plain and floor", files["plain"], files["floor"]),
-                           ("screen of program and floor", screens["program"], screens["floor"])):
+                           ("output.txt of large-block floor and floor", files["large"], files["floor"]),
+                           ("screen of program and floor", screens["program"], screens["floor"]),
+                           ("screen of large-block floor and floor", screens["large"], screens["floor"])):
             if not filecmp.cmp(a, b, shallow=False):
-                faults.append(f"{listing} n={n}: {name}: {first_difference(a, b)}")
+                faults.append(f"{where}: {name}: {first_difference(a, b)}")
+        with open(screens["program"], "rb") as f:
+            start = f.read(1 << 12)
+        if (UTF8_BANNER in start) != ("UTF-8" in runner.env["LC_ALL"]):
+            faults.append(f"{where}: the screen is not in the locale's encoding")
         with open(files["floor"], "rb") as f:
             lines = sum(block.count(b"\n") for block in iter(lambda: f.read(1 << 20), b""))
         # subsets ends every line with CR LF, permutations starts every line with it;
         # the elements listed are letters.
         if lines != line_count(listing, n):
-            faults.append(f"{listing} n={n}: output.txt holds {lines} lines, not {line_count(listing, n)}")
+            faults.append(f"{where}: output.txt holds {lines} lines, not {line_count(listing, n)}")
         sizes = (os.path.getsize(screens["program"]), os.path.getsize(files["program"]))
     for folder in folders:
         shutil.rmtree(folder)
@@ -132,34 +153,48 @@ def check_bytes(runner: Runner, listing: str, n: int, input_path: str) -> tuple:
 
 
 def measure(runner: Runner, listing: str, n: int, input_path: str, runs: int) -> dict:
-    """runs rounds, each running the three in turn, the first of a round rotating."""
-    order = ["program", "floor", "plain"]
-    seconds = {who: [] for who in order}
+    """runs rounds, each running every side in turn, the first of a round rotating."""
+    order = list(SIDES)
+    times = {who: {"wall": [], "user": [], "system": []} for who in order}
     memory = {who: 0 for who in order}
     for round_number in range(runs):
-        for who in order[round_number % 3:] + order[:round_number % 3]:
-            wall, peak, status, _ = runner.run(who, listing, input_path)
+        turn = round_number % len(order)
+        for who in order[turn:] + order[:turn]:
+            took, peak, status, _ = runner.run(who, listing, input_path)
             if status != 0:
-                raise SystemExit(f"{listing} n={n}: {who} ended with status {status}")
-            seconds[who].append(wall)
+                raise SystemExit(f"{listing} n={n} {runner.env['LC_ALL']}: {who} ended with status {status}")
+            for kind, seconds in took.items():
+                times[who][kind].append(seconds)
             memory[who] = max(memory[who], peak)
-    return {"median": {who: statistics.median(values) for who, values in seconds.items()}, "memory": memory}
+    median = {who: {kind: statistics.median(values) for kind, values in kinds.items()} for who, kinds in times.items()}
+    return {"median": median, "memory": memory}
 
 
-HEADER = (f"{'listing':<13}{'n':>3}{'lines':>10}{'screen B':>12}{'file B':>12}"
-          f"{'program s':>11}{'floor s':>9}{'plain s':>9}{'/floor':>8}{'/plain':>8}"
-          f"{'peak KiB: program':>19}{'floor':>7}{'plain':>7}")
+# One table of ratios, sizes and memory, one of the times behind them.
+RATIO_HEADER = (f"{'listing':<13}{'n':>3}{'lines':>10}{'screen B':>12}{'file B':>12}"
+                f"{'/floor':>8}{'/large':>8}{'/plain':>8}{'peak KiB: program':>19}{'floor':>7}{'plain':>7}")
+TIME_HEADER = (f"{'listing':<13}{'n':>3}" +
+               "".join(f"{who + ' wall':>14}{'user':>7}{'sys':>7}" for who in SIDES))
 
 
-def row(listing: str, n: int, sizes, result) -> str:
+def ratio(median: dict, who: str) -> float:
+    return median["program"]["wall"] / median[who]["wall"]
+
+
+def ratio_row(listing: str, n: int, sizes, result) -> str:
     median, memory = result["median"], result["memory"]
     return (f"{listing:<13}{n:>3}{line_count(listing, n):>10}{sizes[0]:>12}{sizes[1]:>12}"
-            f"{median['program']:>11.3f}{median['floor']:>9.3f}{median['plain']:>9.3f}"
-            f"{median['program'] / median['floor']:>8.2f}{median['program'] / median['plain']:>8.2f}"
+            f"{ratio(median, 'floor'):>8.2f}{ratio(median, 'large'):>8.2f}{ratio(median, 'plain'):>8.2f}"
             f"{memory['program']:>19}{memory['floor']:>7}{memory['plain']:>7}")
 
 
-def targets(results: dict) -> list:
+def time_row(listing: str, n: int, result) -> str:
+    median = result["median"]
+    return f"{listing:<13}{n:>3}" + "".join(
+        f"{median[who]['wall']:>14.3f}{median[who]['user']:>7.3f}{median[who]['system']:>7.3f}" for who in SIDES)
+
+
+def targets(locale: str, results: dict) -> list:
     """The targets at the largest n of each listing, and the program's memory
     from the smallest to the largest n."""
     lines = []
@@ -168,18 +203,36 @@ def targets(results: dict) -> list:
             continue
         sizes = sorted(results[listing])
         small, large = results[listing][sizes[0]], results[listing][sizes[-1]]
-        median = large["median"]
-        floor_ratio = median["program"] / median["floor"]
-        plain_ratio = median["program"] / median["plain"]
+        floor_ratio = ratio(large["median"], "floor")
+        plain_ratio = ratio(large["median"], "plain")
         low, high = small["memory"]["program"], large["memory"]["program"]
         flat = abs(high - low) <= 0.1 * low and max(low, high) < MEMORY_LIMIT_KIB
-        lines.append(f"{'met   ' if floor_ratio <= 1.3 else 'MISSED'} {listing} n={sizes[-1]}: "
-                     f"program / floor {floor_ratio:.2f}, at most 1.30")
-        lines.append(f"{'met   ' if plain_ratio < 1 else 'MISSED'} {listing} n={sizes[-1]}: "
-                     f"program / plain {plain_ratio:.2f}, below 1")
-        lines.append(f"{'met   ' if flat else 'MISSED'} {listing}: program peak {low} KiB at n={sizes[0]}, "
+        where = f"{listing} n={sizes[-1]} {locale}"
+        lines.append(f"{'met   ' if floor_ratio <= FLOOR_TARGET else 'MISSED'} {where}: "
+                     f"program / floor {floor_ratio:.2f}, at most {FLOOR_TARGET:.2f}")
+        lines.append(f"{'met   ' if plain_ratio < 1 else 'MISSED'} {where}: program / plain {plain_ratio:.2f}, below 1")
+        lines.append(f"{'met   ' if flat else 'MISSED'} {listing} {locale}: program peak {low} KiB at n={sizes[0]}, "
                      f"{high} KiB at n={sizes[-1]}: within 10% and under {MEMORY_LIMIT_KIB} KiB")
     return lines
+
+
+def file_system_of(path: str) -> str:
+    """The type of the file system the path stands on, from the mount table."""
+    path = os.path.realpath(path)
+    best, kind = "", "unknown"
+    try:
+        with open("/proc/self/mounts") as mounts:
+            for line in mounts:
+                fields = line.split()
+                if len(fields) < 3:
+                    continue
+                point = fields[1].replace("\\040", " ")
+                inside = path == point or path.startswith(point.rstrip("/") + "/")
+                if inside and len(point) >= len(best):
+                    best, kind = point, fields[2]
+    except OSError:
+        pass
+    return kind
 
 
 def main() -> int:
@@ -199,31 +252,43 @@ def main() -> int:
 
     work = tempfile.mkdtemp(prefix="listing-bench-", dir=options.folder)
     try:
-        runner = Runner(options.build, work)
         runs = 1 if options.check else options.runs
-        print(f"median of {runs} runs; {len(os.sched_getaffinity(0))} cores (nproc); LC_ALL=C; screen to /dev/null; "
-              f"run folders in {work}")
-        print(HEADER)
-        results = {}
+        print(f"median of {runs} runs, in turns; {len(os.sched_getaffinity(0))} cores (nproc), load average "
+              f"{os.getloadavg()[0]:.1f}; screen to /dev/null; run folders on {file_system_of(work)}; "
+              f"large-block floor: output.txt in {LARGE_BLOCK}-byte blocks")
         faults = []
-        for listing, setup in LISTINGS.items():
-            for n in setup["check"] if options.check else setup["sizes"]:
-                input_path = os.path.join(work, f"{listing}-{n}.in")
-                with open(input_path, "wb") as f:
-                    f.write(input_bytes(listing, n))
-                found, sizes = check_bytes(runner, listing, n, input_path)
-                if found:
-                    faults += found
-                    continue
-                results.setdefault(listing, {})[n] = measure(runner, listing, n, input_path, runs)
-                print(row(listing, n, sizes, results[listing][n]), flush=True)
+        summary = []
+        for locale in LOCALES:
+            runner = Runner(options.build, work, locale)
+            results, sizes_of = {}, {}
+            print(f"\nLC_ALL={locale}: program / floor, large-block floor and plain program (wall time); "
+                  "peak resident memory")
+            print(RATIO_HEADER)
+            for listing, setup in LISTINGS.items():
+                for n in setup["check"] if options.check else setup["sizes"]:
+                    input_path = os.path.join(work, f"{listing}-{n}.in")
+                    with open(input_path, "wb") as f:
+                        f.write(input_bytes(listing, n))
+                    found, sizes = check_bytes(runner, listing, n, input_path)
+                    if found:
+                        faults += found
+                        continue
+                    results.setdefault(listing, {})[n] = measure(runner, listing, n, input_path, runs)
+                    sizes_of[listing, n] = sizes
+                    print(ratio_row(listing, n, sizes, results[listing][n]), flush=True)
+            print(f"LC_ALL={locale}: median seconds, wall and CPU in user and system mode")
+            print(TIME_HEADER)
+            for listing in results:
+                for n in sorted(results[listing]):
+                    print(time_row(listing, n, results[listing][n]))
+            summary += targets(locale, results)
         if not options.check:
             print()
-            print("\n".join(targets(results)))
+            print("\n".join(summary))
         for fault in faults:
             print("FAULT", fault)
         if options.check and not faults:
-            print("bench self-check: the program's screen and output.txt equal listing_floor's")
+            print("bench self-check: in every locale the program's screen and output.txt equal listing_floor's")
         return 1 if faults else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -5,25 +5,36 @@
 // keeps: "output.txt" in 128-byte blocks, and the screen written out once a
 // page, where the pause waits for a key, and at the end.
 //
-//   listing_floor subsets < input
-//   listing_floor permutations < input
+//   listing_floor subsets [FILE_BLOCK] < input
+//   listing_floor permutations [FILE_BLOCK] < input
 //
-// The screen bytes are those of a clean entry (every answer accepted at once)
-// in a locale that is not UTF-8, so they equal the program's byte for byte.
+// FILE_BLOCK (default 128, at most 65536) sets the size of the blocks
+// "output.txt" is written in, so that the bench can tell what the 128-byte
+// blocks themselves cost.
+//
+// The screen bytes are those of a clean entry (every answer accepted at once),
+// so they equal the program's byte for byte: code page 866, or UTF-8 where the
+// locale asks for it, decided by the same rule as the program. The texts are
+// held in both forms, so nothing is converted while the listing runs. The
+// elements the bench types are ASCII letters, the same bytes in both.
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include "console/cp866_text.h"
 
-constexpr int file_block = 128;
+constexpr int max_file_block = 1 << 16;
 constexpr int screen_capacity = 1 << 16;
 constexpr int input_block = 256;
 
-static unsigned char file_bytes[file_block];
+static int file_block = 128;
+static unsigned char file_bytes[max_file_block];
 static int file_length;
 static int file_handle = -1;
 static unsigned char screen_bytes[screen_capacity];
@@ -73,6 +84,40 @@ static void to_screen(const char* text) {
     to_screen(reinterpret_cast<const unsigned char*>(text), static_cast<int>(std::strlen(text)));
 }
 
+// ---- the texts in both forms ---------------------------------------------------
+
+static bool names_utf8(const char* name) {
+    for (const char* p = name; *p; ++p)
+        if (strncasecmp(p, "utf-8", 5) == 0 || strncasecmp(p, "utf8", 4) == 0) return true;
+    return false;
+}
+
+// The program's rule: the locale's code set, or, where the named locale is
+// not installed, its name.
+static bool locale_wants_utf8() {
+    if (setlocale(LC_CTYPE, "") != nullptr) return names_utf8(nl_langinfo(CODESET));
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return names_utf8(value);
+    }
+    return false;
+}
+
+static bool screen_utf8;
+
+// A text as the source spells it (UTF-8) and as code page 866.
+template <std::size_t N>
+struct ScreenText {
+    cp866_text<N> cp866;
+    const char* utf8;
+    consteval ScreenText(const char (&text)[N]) : cp866(text), utf8(text) {}
+};
+
+template <std::size_t N>
+static void to_screen(const ScreenText<N>& text) {
+    to_screen(screen_utf8 ? text.utf8 : static_cast<const char*>(text.cp866));
+}
+
 static unsigned char next_byte() {
     if (input_start == input_end) {
         ssize_t count = read(0, input_bytes, input_block);
@@ -119,7 +164,8 @@ static int read_count() {
 }
 
 // The element lines: the first byte of each, with the prompt and the echo.
-static void element_entry(unsigned char elements[20], int n, const char* element_prompt) {
+template <std::size_t N>
+static void element_entry(unsigned char elements[20], int n, const ScreenText<N>& element_prompt) {
     for (int i = 0; i < n; ++i) {
         to_screen(element_prompt);
         unsigned char field[20];
@@ -138,7 +184,8 @@ static void open_file() {
     if (file_handle < 0) end(5);
 }
 
-static void finish(const char* saved) {
+template <std::size_t N>
+static void finish(const ScreenText<N>& saved) {
     write_all(file_handle, file_bytes, file_length);
     close(file_handle);
     to_screen("\r");
@@ -148,14 +195,14 @@ static void finish(const char* saved) {
     end(0);
 }
 
-static constexpr cp866_text element_prompt{"Элемент "};
-static constexpr cp866_text saved_message{"\nРезультат сохранен в файл output.txt в каталоге с программой"};
+static constexpr ScreenText element_prompt{"Элемент "};
+static constexpr ScreenText saved_message{"\nРезультат сохранен в файл output.txt в каталоге с программой"};
 
 static void list_subsets() {
-    static constexpr cp866_text banner{"\nЛабораторная работа №4"};
-    static constexpr cp866_text size_prompt{"\nВведите мощность множества n="};
-    static constexpr cp866_text elements_header{"Введите элементы множества A"};
-    static constexpr cp866_text page_pause{"Нажмите любую клавишу..."};
+    static constexpr ScreenText banner{"\nЛабораторная работа №4"};
+    static constexpr ScreenText size_prompt{"\nВведите мощность множества n="};
+    static constexpr ScreenText elements_header{"Введите элементы множества A"};
+    static constexpr ScreenText page_pause{"Нажмите любую клавишу..."};
     unsigned char elements[20];
     to_screen(clear, sizeof clear);
     to_screen("\r");
@@ -206,10 +253,10 @@ static void list_subsets() {
 }
 
 static void list_permutations() {
-    static constexpr cp866_text banner{"\nЛабораторная работа №3"};
-    static constexpr cp866_text count_prompt{"\nВведите количество элементов множества А: "};
-    static constexpr cp866_text elements_heading{"\nВведите элементы множества A\r"};
-    static constexpr cp866_text page_pause{"Для продолжения нажмите любую клавишу..."};
+    static constexpr ScreenText banner{"\nЛабораторная работа №3"};
+    static constexpr ScreenText count_prompt{"\nВведите количество элементов множества А: "};
+    static constexpr ScreenText elements_heading{"\nВведите элементы множества A\r"};
+    static constexpr ScreenText page_pause{"Для продолжения нажмите любую клавишу..."};
     unsigned char elements[20];
     to_screen(clear, sizeof clear);
     to_screen("\r");
@@ -258,8 +305,13 @@ static void list_permutations() {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "subsets") == 0) list_subsets();
-    if (argc == 2 && std::strcmp(argv[1], "permutations") == 0) list_permutations();
-    write_all(2, reinterpret_cast<const unsigned char*>("usage: listing_floor subsets|permutations < input\n"), 51);
+    if (argc == 3) file_block = std::atoi(argv[2]);
+    if ((argc == 2 || argc == 3) && file_block >= 1 && file_block <= max_file_block) {
+        screen_utf8 = locale_wants_utf8();
+        if (std::strcmp(argv[1], "subsets") == 0) list_subsets();
+        if (std::strcmp(argv[1], "permutations") == 0) list_permutations();
+    }
+    static const char usage[] = "usage: listing_floor subsets|permutations [FILE_BLOCK] < input\n";
+    write_all(2, reinterpret_cast<const unsigned char*>(usage), sizeof usage - 1);
     return 2;
 }

@@ -1,11 +1,12 @@
 // listing_launch: runs one command for the benchmark and reports its wall time,
-// its peak resident memory and its exit status.
+// its peak resident memory, its exit status and the CPU time it took in user
+// and in system mode.
 //
 //   listing_launch INPUT SCREEN FOLDER COMMAND [ARGUMENT...]
 //
 // The command runs in FOLDER with INPUT as standard input and SCREEN as
-// standard output; the launcher prints "SECONDS PEAK_KIB STATUS" on its own
-// standard output. The peak that Linux reports for a child counts the memory
+// standard output; the launcher prints "SECONDS PEAK_KIB STATUS USER_S SYSTEM_S"
+// on its own standard output. The peak that Linux reports for a child counts the memory
 // of the process it was forked from too, so the fork is done here, from a
 // process far smaller than the programs measured, and not from the driver.
 #include <cstdio>
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &end);
     double seconds = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) * 1e-9;
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    std::printf("%.6f %ld %d\n", seconds, usage.ru_maxrss, code);
+    auto cpu_seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    std::printf("%.6f %ld %d %.6f %.6f\n", seconds, usage.ru_maxrss, code, cpu_seconds(usage.ru_utime),
+                cpu_seconds(usage.ru_stime));
     return 0;
 }

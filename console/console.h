@@ -85,6 +85,9 @@ bool input_exhausted(const TextStream& stream);
 
 // Writing; width 0 never pads.
 inline void write_text(TextStream& stream, const char* text, int width = 0);
+// A program text, whose length is known where it is written.
+template <std::size_t N>
+inline void write_text(TextStream& stream, const cp866_text<N>& text, int width = 0);
 void write_integer(TextStream& stream, int value, int width = 0);
 void write_integer(TextStream& stream, std::int64_t value, int width = 0);
 void write_integer(TextStream& stream, std::uint64_t value, int width = 0);
@@ -136,6 +139,7 @@ namespace console_detail {
 extern std::atomic<int> break_pending;
 void write_char_with_care(TextStream& stream, unsigned char ch, int width);
 void write_text_with_care(TextStream& stream, const char* text, int width);
+inline void write_known_length(TextStream& stream, const char* text, std::size_t length, int width);
 void end_statement_with_care(TextStream& stream);
 }  // namespace console_detail
 
@@ -150,8 +154,7 @@ inline void write_char(TextStream& stream, unsigned char ch, int width) {
 
 // A short text that fits in the buffer is copied in; anything else takes the long way.
 // The programs' texts are constants, so their length is known where this is inlined.
-inline void write_text(TextStream& stream, const char* text, int width) {
-    std::size_t length = __builtin_strlen(text);
+inline void console_detail::write_known_length(TextStream& stream, const char* text, std::size_t length, int width) {
     if (width == 0 && io_error == 0 && stream.mode == stream_mode::output &&
         stream.position + length < stream_buffer_size) [[likely]] {
         __builtin_memcpy(stream.buffer + stream.position, text, length);
@@ -159,6 +162,15 @@ inline void write_text(TextStream& stream, const char* text, int width) {
         return;
     }
     console_detail::write_text_with_care(stream, text, width);
+}
+
+inline void write_text(TextStream& stream, const char* text, int width) {
+    console_detail::write_known_length(stream, text, __builtin_strlen(text), width);
+}
+
+template <std::size_t N>
+inline void write_text(TextStream& stream, const cp866_text<N>& text, int width) {
+    console_detail::write_known_length(stream, text.bytes, text.length, width);
 }
 
 inline void end_statement(TextStream& stream) {

@@ -26,6 +26,10 @@
 // The UTF-8 form of a code page 866 byte; gives its length (1 to 3).
 int utf8_of_cp866(unsigned char byte, unsigned char out[3]);
 
+// The UTF-8 form of count code page 866 bytes, the same as byte by byte, into
+// out, which must hold 3 * count bytes; gives its length.
+int utf8_of_cp866_run(const unsigned char* bytes, int count, unsigned char* out);
+
 // The code page 866 byte of a code point, or -1 when the code page lacks it.
 int cp866_of_code_point(char32_t code_point);
 
@@ -171,6 +175,9 @@ void test_break();
 [[noreturn]] void leave_with_stop_line(int code, const void* place_record);
 
 // ---- screen (screen.cpp) ----------------------------------------------------------
+
+// What the screen holds before it must be written out.
+constexpr int screen_capacity = 1 << 16;
 
 void start_screen(const platform::Channels& channels, console_mode mode);
 // Takes bytes of console_out or of an echo, converted when the terminal is UTF-8.

@@ -1,5 +1,8 @@
 // Code page 866 against a UTF-8 terminal: the screen gets the UTF-8 form of
 // each byte, and typed UTF-8 is decoded back to single code page 866 bytes.
+#include <bit>
+#include <cstring>
+
 #include "console/console_internal.h"
 
 int utf8_of_cp866(unsigned char byte, unsigned char out[3]) {
@@ -17,6 +20,90 @@ int utf8_of_cp866(unsigned char byte, unsigned char out[3]) {
     out[1] = static_cast<unsigned char>(0x80 | ((code_point >> 6) & 0x3F));
     out[2] = static_cast<unsigned char>(0x80 | (code_point & 0x3F));
     return 3;
+}
+
+namespace {
+
+// The UTF-8 forms of the upper half, worked out once at compile time; three
+// bytes are always stored and the length tells how many count.
+struct Utf8Form {
+    unsigned char bytes[3];
+    unsigned char length;
+};
+
+struct Utf8Forms {
+    Utf8Form of[128];
+};
+
+consteval Utf8Forms upper_half_forms() {
+    Utf8Forms forms{};
+    for (int i = 0; i < 128; ++i) {
+        char32_t code_point = cp866::upper_half[i];
+        Utf8Form& form = forms.of[i];
+        if (code_point < 0x800) {
+            form.bytes[0] = static_cast<unsigned char>(0xC0 | (code_point >> 6));
+            form.bytes[1] = static_cast<unsigned char>(0x80 | (code_point & 0x3F));
+            form.length = 2;
+        } else {
+            form.bytes[0] = static_cast<unsigned char>(0xE0 | (code_point >> 12));
+            form.bytes[1] = static_cast<unsigned char>(0x80 | ((code_point >> 6) & 0x3F));
+            form.bytes[2] = static_cast<unsigned char>(0x80 | (code_point & 0x3F));
+            form.length = 3;
+        }
+    }
+    return forms;
+}
+
+constexpr Utf8Forms forms = upper_half_forms();
+
+constexpr std::uint64_t high_bits = 0x8080808080808080u;
+
+// How many bytes of an eight-byte word, in memory order, come before the
+// first whose high bit is set (high holds only the high bits, not all clear).
+int ascii_lead(std::uint64_t high) {
+    if constexpr (std::endian::native == std::endian::little)
+        return std::countr_zero(high) / 8;
+    else
+        return std::countl_zero(high) / 8;
+}
+
+}  // namespace
+
+// Most of what the screen shows is ASCII (the listing lines, numbers,
+// escape sequences): eight bytes are tested at once, and an all-ASCII word is
+// copied whole. Stores of eight bytes may reach past the form written so far,
+// never past the 3 * count bytes the caller holds.
+int utf8_of_cp866_run(const unsigned char* bytes, int count, unsigned char* out) {
+    unsigned char* start = out;
+    int i = 0;
+    while (count - i >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        std::memcpy(out, &word, 8);
+        std::uint64_t high = word & high_bits;
+        if (high == 0) {
+            i += 8;
+            out += 8;
+            continue;
+        }
+        int ascii = ascii_lead(high);
+        i += ascii;
+        out += ascii;
+        const Utf8Form& form = forms.of[bytes[i++] - 0x80];
+        std::memcpy(out, form.bytes, 3);
+        out += form.length;
+    }
+    for (; i < count; ++i) {
+        unsigned char byte = bytes[i];
+        if (byte < 0x80) {
+            *out++ = byte;
+        } else {
+            const Utf8Form& form = forms.of[byte - 0x80];
+            std::memcpy(out, form.bytes, 3);
+            out += form.length;
+        }
+    }
+    return static_cast<int>(out - start);
 }
 
 int cp866_of_code_point(char32_t code_point) {

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 #include <string>
+#include <vector>
 
 #include "console/console_internal.h"
 
@@ -45,4 +46,55 @@ TEST(CodePage866, ProgramTextsAreConvertedAtCompileTime) {
     EXPECT_STREQ(text, "\n\x8b\xa0\xa1 \xfc" "4 \xf0\xf1 A");
     static constexpr cp866_text cyrillic_a{"А"};
     EXPECT_STREQ(cyrillic_a, "\x80");
+}
+
+// The run conversion against the byte-at-a-time form, with out exactly as
+// large as the caller must hold, so that a store past it shows in the
+// sanitizer build.
+static std::string byte_at_a_time(const std::string& bytes) {
+    std::string utf8;
+    for (unsigned char byte : bytes) {
+        unsigned char form[3];
+        utf8.append(reinterpret_cast<char*>(form), utf8_of_cp866(byte, form));
+    }
+    return utf8;
+}
+
+static std::string as_run(const std::string& bytes) {
+    std::vector<unsigned char> out(3 * bytes.size());
+    int length = utf8_of_cp866_run(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                   static_cast<int>(bytes.size()), out.data());
+    return std::string(reinterpret_cast<char*>(out.data()), length);
+}
+
+TEST(CodePage866, RunsConvertAsByteByByte) {
+    std::string every_byte, backwards;
+    for (int byte = 0; byte < 256; ++byte) {
+        every_byte += static_cast<char>(byte);
+        backwards += static_cast<char>(255 - byte);
+    }
+    EXPECT_EQ(as_run(every_byte), byte_at_a_time(every_byte));
+    EXPECT_EQ(as_run(backwards), byte_at_a_time(backwards));
+    EXPECT_EQ(as_run(""), "");
+
+    // An ASCII run before and after one or two upper-half bytes, at every
+    // place against the eight-byte steps, including the last bytes of a run.
+    for (int before = 0; before <= 19; ++before)
+        for (int after = 0; after <= 19; ++after)
+            for (const char* middle : {"\x80", "\xff", "\xb0\xfc", "\xa0\x7f\xe0"}) {
+                std::string bytes = std::string(before, 'a') + middle + std::string(after, '7');
+                EXPECT_EQ(as_run(bytes), byte_at_a_time(bytes)) << before << " " << after;
+            }
+
+    // Mixed runs of every length up to 100, a third of the bytes from the upper half.
+    unsigned state = 12345;
+    for (int length = 0; length <= 100; ++length) {
+        std::string bytes;
+        for (int i = 0; i < length; ++i) {
+            state = state * 1103515245 + 12345;
+            unsigned pick = state >> 16;
+            bytes += static_cast<char>(pick % 3 == 0 ? 0x80 + pick / 3 % 128 : pick / 3 % 128);
+        }
+        EXPECT_EQ(as_run(bytes), byte_at_a_time(bytes)) << length;
+    }
 }

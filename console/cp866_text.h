@@ -27,18 +27,20 @@ consteval unsigned char byte_of(char32_t code_point) {
 template <std::size_t N>
 struct cp866_text {
     char bytes[N] = {};
+    std::size_t length = 0;  // known where the text is written, so nothing counts it at run time
 
     consteval cp866_text(const char (&utf8)[N]) {
         std::size_t out = 0;
         for (std::size_t in = 0; in + 1 < N;) {
             unsigned char lead = static_cast<unsigned char>(utf8[in]);
-            int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            char32_t code_point = length == 1 ? lead : lead & (0x3F >> (length - 1));
-            for (int k = 1; k < length; ++k)
+            int form_length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            char32_t code_point = form_length == 1 ? lead : lead & (0x3F >> (form_length - 1));
+            for (int k = 1; k < form_length; ++k)
                 code_point = (code_point << 6) | (static_cast<unsigned char>(utf8[in + k]) & 0x3F);
             bytes[out++] = static_cast<char>(cp866::byte_of(code_point));
-            in += length;
+            in += form_length;
         }
+        length = out;
     }
 
     constexpr operator const char*() const { return bytes; }

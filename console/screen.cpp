@@ -5,9 +5,10 @@
 // mode on something other than a terminal they are held in a larger buffer
 // and written out only when the screen is made current: before every wait for
 // a key and at every end. Otherwise each piece is written out as it comes.
+#include <cstring>
+
 #include "console/console_internal.h"
 
-constexpr int screen_capacity = 1 << 16;
 static unsigned char screen_bytes[screen_capacity];
 static int screen_length;
 static platform::handle screen_output;
@@ -52,24 +53,18 @@ void make_screen_current() {
 
 // Before each byte, room for its longest form (3 bytes) is made by writing out.
 // When even the longest forms fit, no write-out can fall inside the call, and
-// the bytes go in without the test: the same bytes, and the same write-outs,
-// as one at a time.
+// the bytes go in whole, converted as a run: the same bytes, and the same
+// write-outs, as one at a time.
 void screen_put(const unsigned char* bytes, int count) {
     bool utf8 = screen_utf8;
     int length = screen_length;
     if (length + (utf8 ? 3 : 1) * (count - 1) <= screen_capacity - 3) [[likely]] {
         if (!utf8) {
-            for (int i = 0; i < count; ++i) screen_bytes[length + i] = bytes[i];
-            length += count;
+            std::memcpy(screen_bytes + length, bytes, static_cast<std::size_t>(count));
+            screen_length = length + count;
         } else {
-            for (int i = 0; i < count; ++i) {
-                if (bytes[i] >= 0x80)
-                    length += utf8_of_cp866(bytes[i], screen_bytes + length);
-                else
-                    screen_bytes[length++] = bytes[i];
-            }
+            screen_length = length + utf8_of_cp866_run(bytes, count, screen_bytes + length);
         }
-        screen_length = length;
         return;
     }
     for (int i = 0; i < count; ++i) {

@@ -39,6 +39,31 @@ TEST(Writes, FieldWidths) {
     }
 }
 
+// Every digit count from both sides of its power of ten, each with the buffer
+// filling before, inside and right after the number.
+TEST(Writes, NumbersAtEveryLengthAndAcrossTheBufferEnd) {
+    std::uint64_t power = 1;
+    for (int digits = 1; digits <= 20; ++digits, power *= 10) {
+        std::uint64_t largest = digits == 20 ? UINT64_MAX : power * 10 - 1;
+        for (std::uint64_t value : {power - 1, power, power + 1, largest}) {
+            for (int before = 100; before <= 128; ++before) {
+                PipedOutput output;
+                std::string expected(before, '.');
+                write_text(output.stream, expected.c_str(), 0);
+                write_integer(output.stream, value, 0);
+                expected += std::to_string(value);
+                if (value <= static_cast<std::uint64_t>(INT64_MAX)) {
+                    write_integer(output.stream, -static_cast<std::int64_t>(value), 0);
+                    expected += std::to_string(-static_cast<std::int64_t>(value));
+                }
+                std::string written = output.written();  // whole buffers only, so far
+                ASSERT_EQ(written.size() % stream_buffer_size, 0u) << value;
+                EXPECT_EQ(written + output.flushed(), expected) << value << " after " << before;
+            }
+        }
+    }
+}
+
 // A file stream is written out only in whole buffers until it is closed.
 TEST(FileStream, WrittenOutInBlocksOf128) {
     PipedOutput output;

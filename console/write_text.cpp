@@ -1,6 +1,7 @@
 // The writes with field widths, into a stream's buffer: a buffer is handed
 // to the stream's drain the moment it is full, exactly as one byte at a time
 // would be, whatever the piece being written.
+#include <bit>
 #include <cstring>
 
 #include "console/console_internal.h"
@@ -49,11 +50,23 @@ void console_detail::write_text_with_care(TextStream& stream, const char* text, 
     stream.position = static_cast<std::uint16_t>(position);
 }
 
+// The number of decimal digits of a magnitude, 1 to 20: the bit width gives
+// it within one (1233 / 4096 is just above log10 of 2), a power of ten the
+// rest. Setting the lowest bit makes 0 count as 1 and changes no other count.
+static int digit_count(std::uint64_t magnitude) {
+    magnitude |= 1;
+    static constexpr std::uint64_t powers_of_ten[20] = {
+        1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL, 100000000ULL,
+        1000000000ULL, 10000000000ULL, 100000000000ULL, 1000000000000ULL, 10000000000000ULL,
+        100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL, 100000000000000000ULL,
+        1000000000000000000ULL, 10000000000000000000ULL};
+    int below = std::bit_width(magnitude) * 1233 >> 12;
+    return below + (magnitude >= powers_of_ten[below]);
+}
+
 static void write_digits(TextStream& stream, bool negative, std::uint64_t magnitude, int width) {
     if (!writable(stream)) return;
-    int length = 1;
-    for (std::uint64_t bound = 10; length < 20 && magnitude >= bound; bound *= 10) ++length;
-    if (negative) ++length;
+    int length = digit_count(magnitude) + (negative ? 1 : 0);
     if (width > length) put_padding(stream, width, length);
     int position = stream.position;
     if (position + length >= stream_buffer_size) [[unlikely]] {  // the buffer fills on the way
@@ -73,15 +86,18 @@ static void write_digits(TextStream& stream, bool negative, std::uint64_t magnit
         "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
         "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
     unsigned char* out = stream.buffer + position + length;
-    for (; magnitude > UINT32_MAX; magnitude /= 10) *--out = static_cast<unsigned char>('0' + magnitude % 10);
+    for (; magnitude > UINT32_MAX; magnitude /= 100) {
+        out -= 2;
+        std::memcpy(out, pairs + 2 * (magnitude % 100), 2);
+    }
     std::uint32_t rest = static_cast<std::uint32_t>(magnitude);  // 32-bit division is the cheaper
     for (; rest >= 100; rest /= 100) {
-        *--out = static_cast<unsigned char>(pairs[2 * (rest % 100) + 1]);
-        *--out = static_cast<unsigned char>(pairs[2 * (rest % 100)]);
+        out -= 2;
+        std::memcpy(out, pairs + 2 * (rest % 100), 2);
     }
     if (rest >= 10) {
-        *--out = static_cast<unsigned char>(pairs[2 * rest + 1]);
-        *--out = static_cast<unsigned char>(pairs[2 * rest]);
+        out -= 2;
+        std::memcpy(out, pairs + 2 * rest, 2);
     } else {
         *--out = static_cast<unsigned char>('0' + rest);
     }
@@ -95,7 +111,8 @@ void write_integer(TextStream& stream, std::int64_t value, int width) {
 }
 
 void write_integer(TextStream& stream, int value, int width) {
-    write_integer(stream, static_cast<std::int64_t>(value), width);
+    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    write_digits(stream, value < 0, magnitude, width);
 }
 
 void write_integer(TextStream& stream, std::uint64_t value, int width) { write_digits(stream, false, value, width); }
