@@ -168,8 +168,17 @@ inline void write_text(TextStream& stream, const char* text, int width) {
     console_detail::write_known_length(stream, text, __builtin_strlen(text), width);
 }
 
+// A program's text is copied whole, all N bytes of its array at once (a copy
+// of a size known here costs no call); only its length counts, and the bytes
+// behind it are overwritten by what comes next.
 template <std::size_t N>
 inline void write_text(TextStream& stream, const cp866_text<N>& text, int width) {
+    if (width == 0 && io_error == 0 && stream.mode == stream_mode::output &&
+        stream.position + N <= stream_buffer_size) [[likely]] {
+        __builtin_memcpy(stream.buffer + stream.position, text.bytes, N);
+        stream.position = static_cast<std::uint16_t>(stream.position + text.length);
+        return;
+    }
     console_detail::write_known_length(stream, text.bytes, text.length, width);
 }
 

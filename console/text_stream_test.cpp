@@ -143,3 +143,19 @@ TEST(FileStream, FullDiskIs101) {
     close_file(stream);
     EXPECT_EQ(take_io_error(), 101);
 }
+
+// A program's text is copied whole into the buffer when all of its array fits,
+// by the long way otherwise: the same bytes either way, wherever the buffer ends.
+TEST(Writes, ProgramTextsAcrossTheBufferEnd) {
+    static constexpr cp866_text text{"Ёж, "};
+    PipedOutput output;
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+        write_text(output.stream, text);
+        write_char(output.stream, static_cast<unsigned char>('a' + i % 26));
+        expected += "\xf0\xa6, ";
+        expected += static_cast<char>('a' + i % 26);
+    }
+    EXPECT_EQ(output.flushed(), expected);
+    EXPECT_EQ(io_error, 0);
+}

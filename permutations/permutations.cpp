@@ -58,10 +58,17 @@ static void exchange(int first, int second) {
     element(second) = temporary;
 }
 
-// A full bubble sort: the ranges are at most 20 long, and the last one or two
-// positions are all that most calls see.
+// Every step of the listing leaves the range behind its pivot descending, so a
+// descending range is sorted by reversing it; any other (the elements as
+// typed) by a bubble sort, at most 20 long.
 static void sort_range(std::int16_t first, std::int16_t last) {
     if (first > last) return;
+    bool descending = true;
+    for (std::int16_t j = first; j < last && descending; ++j) descending = element(j) > element(j + 1);
+    if (descending) {
+        for (std::int16_t low = first, high = last; low < high; ++low, --high) exchange(low, high);
+        return;
+    }
     for (int pass = 0; pass < last - first + 1; ++pass)
         for (std::int16_t j = first; j < last; ++j)
             if (element(j + 1) < element(j)) exchange(j, j + 1);

@@ -6,6 +6,8 @@
 // each line follows from the one before by flipping the one position given by
 // the trailing zero bits of k. Position p of membership stands for element
 // n - p + 1, so the walk from n down to 1 writes members in entry order.
+#include <bit>
+
 #include "console/console.h"
 
 constexpr int max_elements = 20;
@@ -94,9 +96,12 @@ static void write_to_both(const char* text) {
     check_io();
 }
 
-// A statement of its caller's: the check stops at the caller's place.
-static void write_member(TextStream& stream, unsigned char member, std::int16_t members_so_far,
-                         stop_place place = stop_place::current()) {
+// A statement of its caller's: the check stops at the caller's place. It is
+// written out in each caller, so that the line's many short statements cost
+// no call: the listing's time goes to them.
+[[gnu::always_inline]] static inline void write_member(TextStream& stream, unsigned char member,
+                                                std::int16_t members_so_far,
+                                                stop_place place = stop_place::current()) {
     if (members_so_far > 1) write_text(stream, ", ");
     write_char(stream, member);
     end_statement(stream);
@@ -132,13 +137,9 @@ static void write_listing_line() {
     check_io();
 }
 
+// The halvings of k until it is odd are its trailing zero bits.
 static void flip_next_member() {
-    std::int32_t copy = line_number;
-    std::int16_t halvings = 0;
-    while (copy % 2 == 0) {
-        copy /= 2;
-        halvings++;
-    }
+    std::int16_t halvings = static_cast<std::int16_t>(std::countr_zero(static_cast<std::uint32_t>(line_number)));
     flip_position = static_cast<std::int16_t>(halvings + 1);
     membership[flip_position] = static_cast<std::int16_t>(1 - membership[flip_position]);
 }
