@@ -113,8 +113,8 @@ def child_environment(locale: str = "C", **extra: str) -> dict:
     for name in SANITIZER_OPTIONS + (LAUNCHER_SETTINGS if LAUNCHER else ()):
         if name in os.environ:
             env[name] = os.environ[name]
-    if LAUNCHER:
-        env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=;winedbg.exe=d")
+    if LAUNCHER and "winedbg" not in env.get("WINEDLLOVERRIDES", ""):
+        env["WINEDLLOVERRIDES"] = env.get("WINEDLLOVERRIDES", "mscoree,mshtml=") + ";winedbg.exe=d"
     env.update(extra)
     return env
 
