@@ -186,6 +186,8 @@ void screen_put(const unsigned char* bytes, int count);
 // full-screen mode), or written out at once.
 bool screen_held();
 void screen_write_out();
+// The end of a piece the screen took: written out now unless the screen holds it.
+void screen_piece_end();
 // What feeds the screen: console_out, registered at start.
 void set_screen_feeder(way_out_step feed);
 // Everything written so far reaches the screen: console_out drained, then written out.

@@ -79,7 +79,7 @@ int read_edited_line(unsigned char* line) {
         echo.length = 0;
         bool done = edit_line(line_editor, next_key(), echo);
         screen_put(echo.bytes, echo.length);
-        if (!screen_held()) screen_write_out();
+        screen_piece_end();
         if (done) break;
     }
     int length = finish_line(line_editor);

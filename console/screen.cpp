@@ -46,6 +46,10 @@ void screen_write_out() {
     leave_with_stop_line(error, place_record(here));
 }
 
+void screen_piece_end() {
+    if (!screen_holds) screen_write_out();
+}
+
 void make_screen_current() {
     if (screen_feeder != nullptr) screen_feeder();
     screen_write_out();
@@ -88,7 +92,7 @@ void clear_screen() {
     if (!platform::clear_console()) {
         static const unsigned char clear[] = {27, '[', 'H', 27, '[', '2', 'J'};
         screen_put(clear, sizeof clear);
-        if (!screen_holds) screen_write_out();
+        screen_piece_end();
     }
     test_break();
 }

@@ -50,7 +50,7 @@ void bind_keyboard_input(TextStream& stream) {
 
 static void drain_to_screen(TextStream& stream) {
     screen_put(stream.buffer, stream.position);
-    if (!screen_held()) screen_write_out();
+    screen_piece_end();
 }
 
 void bind_screen_output(TextStream& stream, bool flush_each_statement) {
