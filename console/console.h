@@ -41,6 +41,11 @@ struct Utf8Decoder {
 struct TextStreamWorkings {
     bool (*fill)(TextStream&);   // input: refills the exhausted buffer; false when no byte came
     void (*drain)(TextStream&);  // output: takes the bytes waiting in the buffer
+    // Output: a write that leaves the position at or below this end stores its
+    // bytes straight into the buffer (one byte short of full, so that no drain
+    // falls inside it); 0 for any other stream, so that the mode is tested
+    // together with the room.
+    std::uint16_t direct_end;
     bool input_ended;            // a fill found no more bytes
     bool drop_lf_on_fill;        // a skip_line stopped on a CR that ended the buffer
     bool token_missing;          // the last read_integer found no token at all
@@ -54,9 +59,13 @@ struct TextStreamWorkings {
     Utf8Decoder decoder;
 };
 
+// The buffer's bytes are char8_t, which, unlike unsigned char, cannot stand
+// for any other object: a byte stored in it leaves the stream's position and
+// mode and the pending error where the compiler holds them, so a run of short
+// writes keeps them in registers. The library reads them as unsigned char.
 struct TextStream {
     stream_mode mode;
-    unsigned char buffer[stream_buffer_size];
+    char8_t buffer[stream_buffer_size];
     std::uint16_t position;  // input: next byte to deliver; output: bytes waiting
     std::uint16_t end;       // input: end of the bytes held
     std::intptr_t handle;    // of the channel: standard input or output, or the open file
@@ -144,9 +153,8 @@ void end_statement_with_care(TextStream& stream);
 }  // namespace console_detail
 
 inline void write_char(TextStream& stream, unsigned char ch, int width) {
-    if (width <= 1 && io_error == 0 && stream.mode == stream_mode::output &&
-        stream.position < stream_buffer_size - 1) [[likely]] {
-        stream.buffer[stream.position++] = ch;
+    if (width <= 1 && io_error == 0 && stream.position < stream.workings.direct_end) [[likely]] {
+        stream.buffer[stream.position++] = static_cast<char8_t>(ch);
         return;
     }
     console_detail::write_char_with_care(stream, ch, width);
@@ -155,8 +163,7 @@ inline void write_char(TextStream& stream, unsigned char ch, int width) {
 // A short text that fits in the buffer is copied in; anything else takes the long way.
 // The programs' texts are constants, so their length is known where this is inlined.
 inline void console_detail::write_known_length(TextStream& stream, const char* text, std::size_t length, int width) {
-    if (width == 0 && io_error == 0 && stream.mode == stream_mode::output &&
-        stream.position + length < stream_buffer_size) [[likely]] {
+    if (width == 0 && io_error == 0 && stream.position + length <= stream.workings.direct_end) [[likely]] {
         __builtin_memcpy(stream.buffer + stream.position, text, length);
         stream.position = static_cast<std::uint16_t>(stream.position + length);
         return;
@@ -173,8 +180,7 @@ inline void write_text(TextStream& stream, const char* text, int width) {
 // behind it are overwritten by what comes next.
 template <std::size_t N>
 inline void write_text(TextStream& stream, const cp866_text<N>& text, int width) {
-    if (width == 0 && io_error == 0 && stream.mode == stream_mode::output &&
-        stream.position + N <= stream_buffer_size) [[likely]] {
+    if (width == 0 && io_error == 0 && stream.position + N <= stream.workings.direct_end + 1u) [[likely]] {
         __builtin_memcpy(stream.buffer + stream.position, text.bytes, N);
         stream.position = static_cast<std::uint16_t>(stream.position + text.length);
         return;

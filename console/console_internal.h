@@ -21,6 +21,13 @@
 #include "console/console.h"
 #include "console/platform.h"
 
+// A stream's buffer as the bytes the library reads, decodes and hands on
+// (unsigned char may read and write any object's bytes).
+inline unsigned char* buffer_bytes(TextStream& stream) { return reinterpret_cast<unsigned char*>(stream.buffer); }
+
+// The end of the direct writes of an output stream.
+constexpr std::uint16_t output_direct_end = stream_buffer_size - 1;
+
 // ---- pure: code page 866 and UTF-8 (cp866.cpp) --------------------------------
 
 // The UTF-8 form of a code page 866 byte; gives its length (1 to 3).

@@ -34,13 +34,13 @@ void write_out_open_files() {
 void write_out_open_files_now() {
     for (TextStream* stream : open_files)
         if (stream != nullptr && stream->position > 0) {
-            platform::write_all(stream->handle, stream->buffer, stream->position, false);
+            platform::write_all(stream->handle, buffer_bytes(*stream), stream->position, false);
             stream->position = 0;
         }
 }
 
 static void drain_to_file(TextStream& stream) {
-    int error = platform::write_all(stream.handle, stream.buffer, stream.position, false);
+    int error = platform::write_all(stream.handle, buffer_bytes(stream), stream.position, false);
     if (error != 0 && io_error == 0) io_error = static_cast<std::int16_t>(error);
 }
 
@@ -52,6 +52,7 @@ void bind_file_output(TextStream& stream, platform::handle file) {
     stream.flush_each_statement = false;
     stream.workings = TextStreamWorkings{};
     stream.workings.drain = drain_to_file;
+    stream.workings.direct_end = output_direct_end;
 }
 
 // The stream is bound to the name, and the file made by the name it holds; a
@@ -89,4 +90,5 @@ void close_file(TextStream& stream) {
     if (code != 0 && io_error == 0) io_error = static_cast<std::int16_t>(code);
     forget_open_file(stream);
     stream.mode = stream_mode::closed;
+    stream.workings.direct_end = 0;
 }

@@ -23,8 +23,8 @@ void start_plain_input(TextStream& stream, bool utf8) {
 }
 
 static void deliver(TextStream& stream, unsigned char byte) {
-    if (byte == '\n' && !stream.workings.after_cr) stream.buffer[stream.end++] = '\r';
-    stream.buffer[stream.end++] = byte;
+    if (byte == '\n' && !stream.workings.after_cr) buffer_bytes(stream)[stream.end++] = '\r';
+    buffer_bytes(stream)[stream.end++] = byte;
     stream.workings.after_cr = byte == '\r';
 }
 
@@ -72,7 +72,7 @@ bool fill_plain_input(TextStream& stream, raw_reader read_raw) {
             deliver_typed(stream, workings.raw[workings.raw_position++]);
         if (workings.drop_lf_on_fill && stream.end > 0) {
             workings.drop_lf_on_fill = false;
-            if (stream.buffer[0] == '\n') stream.position = 1;
+            if (buffer_bytes(stream)[0] == '\n') stream.position = 1;
         }
     }
     return true;

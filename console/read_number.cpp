@@ -12,13 +12,13 @@ constexpr int max_token_length = 32;
 
 // The next byte, filling the buffer when it is exhausted; -1 at the end of input.
 static int peek_byte(TextStream& stream) {
-    if (stream.position < stream.end) return stream.buffer[stream.position];
+    if (stream.position < stream.end) return buffer_bytes(stream)[stream.position];
     if (stream.workings.input_ended) return -1;
     if (!stream.workings.fill(stream)) {
         stream.workings.input_ended = true;
         return -1;
     }
-    return stream.buffer[stream.position];
+    return buffer_bytes(stream)[stream.position];
 }
 
 static bool readable(TextStream& stream) {
@@ -112,7 +112,7 @@ void skip_line(TextStream& stream) {
         stream.position++;
         if (c != '\r') continue;
         if (stream.position < stream.end) {
-            if (stream.buffer[stream.position] == '\n') stream.position++;
+            if (buffer_bytes(stream)[stream.position] == '\n') stream.position++;
         } else {
             // The LF, if one follows, is in the next fill; never wait for it here.
             stream.workings.drop_lf_on_fill = true;

@@ -31,7 +31,7 @@ static bool fill_plain(TextStream& stream) { return fill_plain_input(stream, rea
 
 static bool fill_from_keyboard(TextStream& stream) {
     stream.position = 0;
-    stream.end = static_cast<std::uint16_t>(read_edited_line(stream.buffer));
+    stream.end = static_cast<std::uint16_t>(read_edited_line(buffer_bytes(stream)));
     return true;
 }
 
@@ -49,13 +49,14 @@ void bind_keyboard_input(TextStream& stream) {
 // ---- output -----------------------------------------------------------------------
 
 static void drain_to_screen(TextStream& stream) {
-    screen_put(stream.buffer, stream.position);
+    screen_put(buffer_bytes(stream), stream.position);
     screen_piece_end();
 }
 
 void bind_screen_output(TextStream& stream, bool flush_each_statement) {
     bind(stream, stream_mode::output, 0);
     stream.workings.drain = drain_to_screen;
+    stream.workings.direct_end = output_direct_end;
     stream.flush_each_statement = flush_each_statement;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "console/test_streams.h"
 
@@ -60,6 +61,28 @@ TEST(Writes, NumbersAtEveryLengthAndAcrossTheBufferEnd) {
                 ASSERT_EQ(written.size() % stream_buffer_size, 0u) << value;
                 EXPECT_EQ(written + output.flushed(), expected) << value << " after " << before;
             }
+        }
+    }
+}
+
+// Numbers that follow each other as a listing's do (the same again, one more)
+// and those that do not: through every carry, the top of the range and the
+// wrap back to 0, each alone in the buffer and behind a sign.
+TEST(Writes, NumbersCountingUpAndJumping) {
+    std::vector<std::uint64_t> values;
+    for (std::uint64_t power = 10; power <= 10000000000000000000ULL; power *= 10) {
+        for (std::uint64_t value = power - 2; value <= power + 1; ++value) values.insert(values.end(), {value, value});
+        values.push_back(power / 10 + 7);
+        if (power == 10000000000000000000ULL) break;
+    }
+    values.insert(values.end(), {UINT64_MAX - 1, UINT64_MAX, 0, 1, 0, 0, 1, 2, 1, 2});
+    PipedOutput output;
+    for (std::uint64_t value : values) {
+        write_integer(output.stream, value, 0);
+        ASSERT_EQ(output.flushed(), std::to_string(value));
+        if (value <= static_cast<std::uint64_t>(INT64_MAX)) {
+            write_integer(output.stream, -static_cast<std::int64_t>(value), 0);
+            ASSERT_EQ(output.flushed(), value == 0 ? "0" : "-" + std::to_string(value));
         }
     }
 }

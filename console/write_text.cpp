@@ -1,7 +1,6 @@
 // The writes with field widths, into a stream's buffer: a buffer is handed
 // to the stream's drain the moment it is full, exactly as one byte at a time
 // would be, whatever the piece being written.
-#include <bit>
 #include <cstring>
 
 #include "console/console_internal.h"
@@ -25,7 +24,7 @@ static bool writable(TextStream& stream) {
 // keep the buffer position in a register while they copy, and a buffer is
 // written out the moment it is full, exactly as one byte at a time would.
 static void put_byte(TextStream& stream, unsigned char byte) {
-    stream.buffer[stream.position++] = byte;
+    stream.buffer[stream.position++] = static_cast<char8_t>(byte);
     if (stream.position == stream_buffer_size) [[unlikely]]
         drain_stream(stream);
 }
@@ -40,7 +39,7 @@ void console_detail::write_text_with_care(TextStream& stream, const char* text, 
     if (width > 0) put_padding(stream, width, static_cast<int>(strlen(text)));
     int position = stream.position;
     for (const char* next = text; *next != '\0'; ++next) {
-        stream.buffer[position++] = static_cast<unsigned char>(*next);
+        stream.buffer[position++] = static_cast<char8_t>(*next);
         if (position == stream_buffer_size) [[unlikely]] {
             stream.position = stream_buffer_size;
             drain_stream(stream);
@@ -50,47 +49,39 @@ void console_detail::write_text_with_care(TextStream& stream, const char* text, 
     stream.position = static_cast<std::uint16_t>(position);
 }
 
-// The number of decimal digits of a magnitude, 1 to 20: the bit width gives
-// it within one (1233 / 4096 is just above log10 of 2), a power of ten the
-// rest. Setting the lowest bit makes 0 count as 1 and changes no other count.
-static int digit_count(std::uint64_t magnitude) {
-    magnitude |= 1;
-    static constexpr std::uint64_t powers_of_ten[20] = {
-        1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL, 100000000ULL,
-        1000000000ULL, 10000000000ULL, 100000000000ULL, 1000000000000ULL, 10000000000000ULL,
-        100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL, 100000000000000000ULL,
-        1000000000000000000ULL, 10000000000000000000ULL};
-    int below = std::bit_width(magnitude) * 1233 >> 12;
-    return below + (magnitude >= powers_of_ten[below]);
+// The decimal digits of the magnitude written last. A listing writes each
+// line's number to the screen and to the file, and the next line's number is
+// one more: so the same number is copied as it stands, and the next one is
+// counted up from it in place, which mostly changes its last digit. Any other
+// number is divided out, two digits a division (32-bit divisions are the
+// cheaper).
+struct DecimalForm {
+    unsigned char bytes[40];  // the digits end at 20; a 20-byte copy from their start stays inside
+    int start;
+    std::uint64_t magnitude;
+};
+constexpr int decimal_end = 20;
+
+static constexpr DecimalForm form_of_zero() {
+    DecimalForm zero{};
+    zero.bytes[decimal_end - 1] = '0';
+    zero.start = decimal_end - 1;
+    return zero;
 }
 
-static void write_digits(TextStream& stream, bool negative, std::uint64_t magnitude, int width) {
-    if (!writable(stream)) return;
-    int length = digit_count(magnitude) + (negative ? 1 : 0);
-    if (width > length) put_padding(stream, width, length);
-    int position = stream.position;
-    if (position + length >= stream_buffer_size) [[unlikely]] {  // the buffer fills on the way
-        unsigned char digits[20];
-        int count = 0;
-        do {
-            digits[count++] = static_cast<unsigned char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (negative) put_byte(stream, '-');
-        while (count > 0) put_byte(stream, digits[--count]);
-        return;
-    }
-    // Straight into the buffer from the lowest digit up, two digits a division:
-    // the listing numbers run to seven digits.
+static DecimalForm last_form = form_of_zero();
+
+static void divide_out(DecimalForm& form, std::uint64_t magnitude) {
     static constexpr char pairs[] =
         "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
         "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-    unsigned char* out = stream.buffer + position + length;
+    form.magnitude = magnitude;
+    unsigned char* out = form.bytes + decimal_end;
     for (; magnitude > UINT32_MAX; magnitude /= 100) {
         out -= 2;
         std::memcpy(out, pairs + 2 * (magnitude % 100), 2);
     }
-    std::uint32_t rest = static_cast<std::uint32_t>(magnitude);  // 32-bit division is the cheaper
+    std::uint32_t rest = static_cast<std::uint32_t>(magnitude);
     for (; rest >= 100; rest /= 100) {
         out -= 2;
         std::memcpy(out, pairs + 2 * (rest % 100), 2);
@@ -101,8 +92,51 @@ static void write_digits(TextStream& stream, bool negative, std::uint64_t magnit
     } else {
         *--out = static_cast<unsigned char>('0' + rest);
     }
-    if (negative) *--out = '-';
-    stream.position = static_cast<std::uint16_t>(position + length);
+    form.start = static_cast<int>(out - form.bytes);
+}
+
+// The nines at the end turn to zeros and the digit before them goes up; all
+// nines grow a leading one.
+static void count_up(DecimalForm& form) {
+    form.magnitude++;
+    int digit = decimal_end - 1;
+    while (digit >= form.start && form.bytes[digit] == '9') form.bytes[digit--] = '0';
+    if (digit >= form.start) {
+        form.bytes[digit]++;
+    } else {
+        form.bytes[digit] = '1';
+        form.start = digit;
+    }
+}
+
+static const DecimalForm& decimal_form(std::uint64_t magnitude) {
+    if (magnitude != last_form.magnitude) {
+        if (magnitude - 1 == last_form.magnitude && magnitude != 0)
+            count_up(last_form);
+        else
+            divide_out(last_form, magnitude);
+    }
+    return last_form;
+}
+
+static void write_digits(TextStream& stream, bool negative, std::uint64_t magnitude, int width) {
+    if (!writable(stream)) return;
+    const DecimalForm& form = decimal_form(magnitude);
+    int digits = decimal_end - form.start;
+    if (width > digits + negative) put_padding(stream, width, digits + negative);
+    if (negative) put_byte(stream, '-');
+    int position = stream.position;
+    if (position + decimal_end <= stream_buffer_size) [[likely]] {
+        // A copy of a fixed size costs no call; only the digits count, and
+        // what lies behind them is overwritten by what comes next.
+        std::memcpy(buffer_bytes(stream) + position, form.bytes + form.start, decimal_end);
+    } else if (position + digits < stream_buffer_size) {
+        std::memcpy(buffer_bytes(stream) + position, form.bytes + form.start, static_cast<std::size_t>(digits));
+    } else {  // the buffer fills on the way
+        for (int i = form.start; i < decimal_end; ++i) put_byte(stream, form.bytes[i]);
+        return;
+    }
+    stream.position = static_cast<std::uint16_t>(position + digits);
 }
 
 void write_integer(TextStream& stream, std::int64_t value, int width) {
