@@ -70,12 +70,30 @@ int ascii_lead(std::uint64_t high) {
 }  // namespace
 
 // Most of what the screen shows is ASCII (the listing lines, numbers,
-// escape sequences): eight bytes are tested at once, and an all-ASCII word is
-// copied whole. Stores of eight bytes may reach past the form written so far,
-// never past the 3 * count bytes the caller holds.
+// escape sequences): sixteen bytes are tested at once, then eight, and the
+// ASCII bytes in front of the first that is not are copied whole. Stores of
+// sixteen or eight bytes may reach past the form written so far, never past
+// the 3 * count bytes the caller holds.
 int utf8_of_cp866_run(const unsigned char* bytes, int count, unsigned char* out) {
     unsigned char* start = out;
     int i = 0;
+    while (count - i >= 16) {
+        std::uint64_t words[2];
+        std::memcpy(words, bytes + i, 16);
+        std::memcpy(out, words, 16);
+        std::uint64_t first_high = words[0] & high_bits, second_high = words[1] & high_bits;
+        if ((first_high | second_high) == 0) {
+            i += 16;
+            out += 16;
+            continue;
+        }
+        int ascii = first_high != 0 ? ascii_lead(first_high) : 8 + ascii_lead(second_high);
+        i += ascii;
+        out += ascii;
+        const Utf8Form& form = forms.of[bytes[i++] - 0x80];
+        std::memcpy(out, form.bytes, 3);
+        out += form.length;
+    }
     while (count - i >= 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes + i, 8);
