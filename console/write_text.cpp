@@ -126,10 +126,12 @@ static void write_digits(TextStream& stream, bool negative, std::uint64_t magnit
     if (width > digits + negative) put_padding(stream, width, digits + negative);
     if (negative) put_byte(stream, '-');
     int position = stream.position;
+    // A copy of a fixed size costs no call; only the digits count, and what
+    // lies behind them is overwritten by what comes next.
     if (position + decimal_end <= stream_buffer_size) [[likely]] {
-        // A copy of a fixed size costs no call; only the digits count, and
-        // what lies behind them is overwritten by what comes next.
         std::memcpy(buffer_bytes(stream) + position, form.bytes + form.start, decimal_end);
+    } else if (digits <= 8 && position + 8 < stream_buffer_size) {
+        std::memcpy(buffer_bytes(stream) + position, form.bytes + form.start, 8);
     } else if (position + digits < stream_buffer_size) {
         std::memcpy(buffer_bytes(stream) + position, form.bytes + form.start, static_cast<std::size_t>(digits));
     } else {  // the buffer fills on the way

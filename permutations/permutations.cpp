@@ -164,11 +164,12 @@ static void list_current() {
     check_io();
 
     for (std::int16_t i = 1; i <= element_count; ++i) {
-        write_char(console_out, element(i));
+        unsigned char listed = element(i);
+        write_char(console_out, listed);
         write_char(console_out, ' ');
         end_statement(console_out);
         check_io();
-        write_char(result_file, element(i));
+        write_char(result_file, listed);
         write_char(result_file, ' ');
         end_statement(result_file);
         check_io();
