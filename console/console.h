@@ -188,8 +188,11 @@ inline void write_text(TextStream& stream, const cp866_text<N>& text, int width)
     console_detail::write_known_length(stream, text.bytes, text.length, width);
 }
 
+// The flag, the break and the pending error in one branch: when none is set,
+// the check_io that follows a statement knows there is no error to stop at.
 inline void end_statement(TextStream& stream) {
-    if (stream.flush_each_statement || console_detail::break_pending.load(std::memory_order_relaxed)) [[unlikely]]
+    if ((console_detail::break_pending.load(std::memory_order_relaxed) | stream.flush_each_statement | io_error) != 0)
+        [[unlikely]]
         console_detail::end_statement_with_care(stream);
 }
 
