@@ -1,6 +1,7 @@
 // The writes with field widths, into a stream's buffer: a buffer is handed
 // to the stream's drain the moment it is full, exactly as one byte at a time
 // would be, whatever the piece being written.
+#include <bit>
 #include <cstring>
 
 #include "console/console_internal.h"
@@ -49,34 +50,15 @@ void console_detail::write_text_with_care(TextStream& stream, const char* text, 
     stream.position = static_cast<std::uint16_t>(position);
 }
 
-// The decimal digits of the magnitude written last. A listing writes each
-// line's number to the screen and to the file, and the next line's number is
-// one more: so the same number is copied as it stands, and the next one is
-// counted up from it in place, which mostly changes its last digit. Any other
-// number is divided out, two digits a division (32-bit divisions are the
-// cheaper).
-struct DecimalForm {
-    unsigned char bytes[40];  // the digits end at 20; a 20-byte copy from their start stays inside
-    int start;
-    std::uint64_t magnitude;
-};
+// Any number: its digits divided out at the end of a field, two digits a
+// division (32-bit divisions are the cheaper); gives where they start.
 constexpr int decimal_end = 20;
 
-static constexpr DecimalForm form_of_zero() {
-    DecimalForm zero{};
-    zero.bytes[decimal_end - 1] = '0';
-    zero.start = decimal_end - 1;
-    return zero;
-}
-
-static DecimalForm last_form = form_of_zero();
-
-static void divide_out(DecimalForm& form, std::uint64_t magnitude) {
+static int divide_out(unsigned char (&field)[decimal_end], std::uint64_t magnitude) {
     static constexpr char pairs[] =
         "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
         "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-    form.magnitude = magnitude;
-    unsigned char* out = form.bytes + decimal_end;
+    unsigned char* out = field + decimal_end;
     for (; magnitude > UINT32_MAX; magnitude /= 100) {
         out -= 2;
         std::memcpy(out, pairs + 2 * (magnitude % 100), 2);
@@ -92,53 +74,88 @@ static void divide_out(DecimalForm& form, std::uint64_t magnitude) {
     } else {
         *--out = static_cast<unsigned char>('0' + rest);
     }
-    form.start = static_cast<int>(out - form.bytes);
+    return static_cast<int>(out - field);
 }
 
-// The nines at the end turn to zeros and the digit before them goes up; all
-// nines grow a leading one.
-static void count_up(DecimalForm& form) {
+// With a sign, a field width, a pending error, another mode or a buffer near its end.
+[[gnu::noinline]] static void write_digits_with_care(TextStream& stream, bool negative, std::uint64_t magnitude,
+                                                     int width) {
+    if (!writable(stream)) return;
+    unsigned char field[decimal_end];
+    int start = divide_out(field, magnitude);
+    int length = decimal_end - start + (negative ? 1 : 0);
+    if (width > length) put_padding(stream, width, length);
+    if (negative) put_byte(stream, '-');
+    for (int i = start; i < decimal_end; ++i) put_byte(stream, field[i]);
+}
+
+// A listing writes each line's number to the screen and to the file, and the
+// next line's number is one more. So the digits of the last number below 10^8
+// are kept as the eight bytes of a word, in memory order, right-aligned behind
+// '0's: the same number is stored again as it stands, and the next one is
+// counted up from it in a register. The word is only ever stored and loaded
+// whole, so no copy waits for a narrower store to reach memory.
+struct ShortForm {
+    std::uint64_t word;
+    std::uint64_t magnitude;
+    int digits;
+};
+constexpr std::uint64_t short_limit = 100000000;
+constexpr std::uint64_t all_zeros = 0x3030303030303030;
+constexpr std::uint64_t all_nines = 0x3939393939393939;
+constexpr bool words_in_memory_order = std::endian::native == std::endian::little;
+
+static ShortForm last_short = {all_zeros, 0, 1};
+
+static ShortForm short_form_of(std::uint64_t magnitude) {
+    ShortForm form = {all_zeros, magnitude, 0};
+    do {
+        form.word += (magnitude % 10) << (8 * (7 - form.digits));
+        magnitude /= 10;
+        form.digits++;
+    } while (magnitude != 0);
+    return form;
+}
+
+// The nines at the end (the highest bytes) turn to zeros and the digit before
+// them goes up; a '0' in front becomes a new leading digit.
+static void count_up(ShortForm& form) {
+    int nines = std::countl_zero(form.word ^ all_nines) / 8;
+    if (nines > 0) {
+        std::uint64_t ends = ~std::uint64_t{0} << (64 - 8 * nines);
+        form.word = (form.word & ~ends) | (all_zeros & ends);
+    }
+    form.word += std::uint64_t{1} << (8 * (7 - nines));
+    if (nines + 1 > form.digits) form.digits = nines + 1;
     form.magnitude++;
-    int digit = decimal_end - 1;
-    while (digit >= form.start && form.bytes[digit] == '9') form.bytes[digit--] = '0';
-    if (digit >= form.start) {
-        form.bytes[digit]++;
-    } else {
-        form.bytes[digit] = '1';
-        form.start = digit;
-    }
-}
-
-static const DecimalForm& decimal_form(std::uint64_t magnitude) {
-    if (magnitude != last_form.magnitude) {
-        if (magnitude - 1 == last_form.magnitude && magnitude != 0)
-            count_up(last_form);
-        else
-            divide_out(last_form, magnitude);
-    }
-    return last_form;
 }
 
 static void write_digits(TextStream& stream, bool negative, std::uint64_t magnitude, int width) {
-    if (!writable(stream)) return;
-    const DecimalForm& form = decimal_form(magnitude);
-    int digits = decimal_end - form.start;
-    if (width > digits + negative) put_padding(stream, width, digits + negative);
-    if (negative) put_byte(stream, '-');
-    int position = stream.position;
-    // A copy of a fixed size costs no call; only the digits count, and what
-    // lies behind them is overwritten by what comes next.
-    if (position + decimal_end <= stream_buffer_size) [[likely]] {
-        std::memcpy(buffer_bytes(stream) + position, form.bytes + form.start, decimal_end);
-    } else if (digits <= 8 && position + 8 < stream_buffer_size) {
-        std::memcpy(buffer_bytes(stream) + position, form.bytes + form.start, 8);
-    } else if (position + digits < stream_buffer_size) {
-        std::memcpy(buffer_bytes(stream) + position, form.bytes + form.start, static_cast<std::size_t>(digits));
-    } else {  // the buffer fills on the way
-        for (int i = form.start; i < decimal_end; ++i) put_byte(stream, form.bytes[i]);
-        return;
+    if (words_in_memory_order && magnitude < short_limit) [[likely]] {
+        ShortForm& form = last_short;
+        if (magnitude != form.magnitude) {
+            if (magnitude == form.magnitude + 1)
+                count_up(form);
+            else
+                form = short_form_of(magnitude);
+        }
+        int position = stream.position;
+        if (!negative && width == 0 && io_error == 0 && position + form.digits <= stream.workings.direct_end)
+            [[likely]] {
+            // All eight bytes go in where they fit; only the digits count, and
+            // what lies behind them is overwritten by what comes next.
+            std::uint64_t digits_first = form.word >> (8 * (8 - form.digits));
+            if (position + 8 <= stream_buffer_size) {
+                std::memcpy(buffer_bytes(stream) + position, &digits_first, 8);
+            } else {
+                for (int i = 0; i < form.digits; ++i, digits_first >>= 8)
+                    stream.buffer[position + i] = static_cast<char8_t>(digits_first);
+            }
+            stream.position = static_cast<std::uint16_t>(position + form.digits);
+            return;
+        }
     }
-    stream.position = static_cast<std::uint16_t>(position + digits);
+    write_digits_with_care(stream, negative, magnitude, width);
 }
 
 void write_integer(TextStream& stream, std::int64_t value, int width) {
