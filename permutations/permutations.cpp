@@ -49,7 +49,7 @@ static void write_message(const char* text, stop_place place = stop_place::curre
 }
 
 static unsigned char& element(int position) {
-    return elements[position - 1];
+    return elements[static_cast<std::size_t>(position) - 1];
 }
 
 static void exchange(int first, int second) {
