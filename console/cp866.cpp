@@ -69,6 +69,17 @@ int ascii_lead(std::uint64_t high) {
 
 }  // namespace
 
+// The bytes from the upper half at i on, one at a time: a Russian word
+// is a run of them. Gives where the form ends; i is left at the first ASCII byte.
+static unsigned char* utf8_of_upper_run(const unsigned char* bytes, int& i, int count, unsigned char* out) {
+    do {
+        const Utf8Form& form = forms.of[bytes[i++] - 0x80];
+        std::memcpy(out, form.bytes, 3);
+        out += form.length;
+    } while (i < count && bytes[i] >= 0x80);
+    return out;
+}
+
 // Most of what the screen shows is ASCII (the listing lines, numbers,
 // escape sequences): sixteen bytes are tested at once, then eight, and the
 // ASCII bytes in front of the first that is not are copied whole. Stores of
@@ -90,9 +101,7 @@ int utf8_of_cp866_run(const unsigned char* bytes, int count, unsigned char* out)
         int ascii = first_high != 0 ? ascii_lead(first_high) : 8 + ascii_lead(second_high);
         i += ascii;
         out += ascii;
-        const Utf8Form& form = forms.of[bytes[i++] - 0x80];
-        std::memcpy(out, form.bytes, 3);
-        out += form.length;
+        out = utf8_of_upper_run(bytes, i, count, out);
     }
     while (count - i >= 8) {
         std::uint64_t word;
@@ -107,9 +116,7 @@ int utf8_of_cp866_run(const unsigned char* bytes, int count, unsigned char* out)
         int ascii = ascii_lead(high);
         i += ascii;
         out += ascii;
-        const Utf8Form& form = forms.of[bytes[i++] - 0x80];
-        std::memcpy(out, form.bytes, 3);
-        out += form.length;
+        out = utf8_of_upper_run(bytes, i, count, out);
     }
     for (; i < count; ++i) {
         unsigned char byte = bytes[i];
