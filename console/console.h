@@ -61,8 +61,8 @@ struct TextStreamWorkings {
 
 // The buffer's bytes are char8_t, which, unlike unsigned char, cannot stand
 // for any other object: a byte stored in it leaves the stream's position and
-// mode and the pending error where the compiler holds them, so a run of short
-// writes keeps them in registers. The library reads them as unsigned char.
+// the pending error where the compiler holds them, so the writes of one
+// statement keep them in registers. The library reads them as unsigned char.
 struct TextStream {
     stream_mode mode;
     char8_t buffer[stream_buffer_size];
