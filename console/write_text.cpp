@@ -50,10 +50,10 @@ void console_detail::write_text_with_care(TextStream& stream, const char* text, 
     stream.position = static_cast<std::uint16_t>(position);
 }
 
-// Any number: its digits divided out at the end of a field, two digits a
-// division (32-bit divisions are the cheaper); gives where they start.
 constexpr int decimal_end = 20;
 
+// Any number: its digits divided out at the end of a field, two digits a
+// division (32-bit divisions are the cheaper); gives where they start.
 static int divide_out(unsigned char (&field)[decimal_end], std::uint64_t magnitude) {
     static constexpr char pairs[] =
         "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
@@ -77,7 +77,8 @@ static int divide_out(unsigned char (&field)[decimal_end], std::uint64_t magnitu
     return static_cast<int>(out - field);
 }
 
-// With a sign, a field width, a pending error, another mode or a buffer near its end.
+// A number of 10^8 or more, or one with a sign or a field width, or a pending
+// error, another mode or a buffer that fills on the way.
 [[gnu::noinline]] static void write_digits_with_care(TextStream& stream, bool negative, std::uint64_t magnitude,
                                                      int width) {
     if (!writable(stream)) return;
