@@ -81,10 +81,10 @@ static unsigned char* utf8_of_upper_run(const unsigned char* bytes, int& i, int 
 }
 
 // Most of what the screen shows is ASCII (the listing lines, numbers,
-// escape sequences): sixteen bytes are tested at once, then eight, and the
-// ASCII bytes in front of the first that is not are copied whole. Stores of
-// sixteen or eight bytes may reach past the form written so far, never past
-// the 3 * count bytes the caller holds.
+// escape sequences): sixteen bytes are tested at once, and the ASCII bytes in
+// front of the first that is not are copied whole; fewer than sixteen at the
+// end go one at a time. Stores of sixteen bytes may reach past the form
+// written so far, never past the 3 * count bytes the caller holds.
 int utf8_of_cp866_run(const unsigned char* bytes, int count, unsigned char* out) {
     unsigned char* start = out;
     int i = 0;
@@ -103,30 +103,11 @@ int utf8_of_cp866_run(const unsigned char* bytes, int count, unsigned char* out)
         out += ascii;
         out = utf8_of_upper_run(bytes, i, count, out);
     }
-    while (count - i >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        std::memcpy(out, &word, 8);
-        std::uint64_t high = word & high_bits;
-        if (high == 0) {
-            i += 8;
-            out += 8;
-            continue;
-        }
-        int ascii = ascii_lead(high);
-        i += ascii;
-        out += ascii;
-        out = utf8_of_upper_run(bytes, i, count, out);
-    }
-    for (; i < count; ++i) {
-        unsigned char byte = bytes[i];
-        if (byte < 0x80) {
-            *out++ = byte;
-        } else {
-            const Utf8Form& form = forms.of[byte - 0x80];
-            std::memcpy(out, form.bytes, 3);
-            out += form.length;
-        }
+    while (i < count) {
+        if (bytes[i] < 0x80)
+            *out++ = bytes[i++];
+        else
+            out = utf8_of_upper_run(bytes, i, count, out);
     }
     return static_cast<int>(out - start);
 }

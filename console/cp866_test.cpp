@@ -78,8 +78,7 @@ TEST(CodePage866, RunsConvertAsByteByByte) {
     EXPECT_EQ(as_run(""), "");
 
     // An ASCII run before and after one or two upper-half bytes, at every
-    // place against the sixteen- and eight-byte steps, including the last
-    // bytes of a run.
+    // place against the sixteen-byte steps, including the last bytes of a run.
     for (int before = 0; before <= 35; ++before)
         for (int after = 0; after <= 19; ++after)
             for (const char* middle : {"\x80", "\xff", "\xb0\xfc", "\xa0\x7f\xe0"}) {
