@@ -138,6 +138,10 @@ bool fill_plain_input(TextStream& stream, raw_reader read_raw);
 
 // ---- pure: the pending error (io_error.cpp) and the writes (write_text.cpp) ---------
 
+// Whether a read or write may go on: not while an error is pending, and not on
+// a stream in another mode, which sets code as the pending error.
+bool stream_usable(TextStream& stream, stream_mode wanted, int code);
+
 // Hands the waiting bytes of an output stream to its drain.
 void drain_stream(TextStream& stream);
 

@@ -8,3 +8,12 @@ std::int16_t take_io_error() {
     io_error = 0;
     return code;
 }
+
+bool stream_usable(TextStream& stream, stream_mode wanted, int code) {
+    if (io_error != 0) return false;
+    if (stream.mode != wanted) {
+        io_error = static_cast<std::int16_t>(code);
+        return false;
+    }
+    return true;
+}

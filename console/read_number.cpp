@@ -22,12 +22,7 @@ static int peek_byte(TextStream& stream) {
 }
 
 static bool readable(TextStream& stream) {
-    if (io_error != 0) return false;
-    if (stream.mode != stream_mode::input) {
-        io_error = run_time_code::not_open_for_input;
-        return false;
-    }
-    return true;
+    return stream_usable(stream, stream_mode::input, run_time_code::not_open_for_input);
 }
 
 static int hex_digit(unsigned char c) {

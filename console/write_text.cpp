@@ -13,12 +13,7 @@ void drain_stream(TextStream& stream) {
 }
 
 static bool writable(TextStream& stream) {
-    if (io_error != 0) return false;
-    if (stream.mode != stream_mode::output) {
-        io_error = run_time_code::not_open_for_output;
-        return false;
-    }
-    return true;
+    return stream_usable(stream, stream_mode::output, run_time_code::not_open_for_output);
 }
 
 // The listings write tens of millions of short pieces, so the writes below
