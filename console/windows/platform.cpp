@@ -257,6 +257,15 @@ int read_console_line(HANDLE console, unsigned char* bytes, int capacity, int ti
 
 // ---- pipes ---------------------------------------------------------------------------------
 
+// A thread that makes one transfer each time it is asked: the caller sets
+// wanted, the thread sets done. Null when it could not be started.
+HANDLE start_pipe_helper(LPTHREAD_START_ROUTINE serve, HANDLE& wanted, HANDLE& done) {
+    wanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (wanted == nullptr || done == nullptr) return nullptr;
+    return CreateThread(nullptr, 64 * 1024, serve, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+}
+
 // A pipe cannot be waited for with a timeout, nor a read from it broken off
 // (and under wine it cannot even be looked into), so its reads run one at a
 // time on a thread of their own, while the caller waits for the read, the
@@ -285,11 +294,7 @@ DWORD WINAPI read_pipe_on_request(void*) {
 
 bool start_pipe_reader(HANDLE pipe) {
     pipe_source = pipe;
-    read_wanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    read_done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (read_wanted == nullptr || read_done == nullptr) return false;
-    pipe_thread = CreateThread(nullptr, 64 * 1024, read_pipe_on_request, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                               nullptr);
+    pipe_thread = start_pipe_helper(read_pipe_on_request, read_wanted, read_done);
     return pipe_thread != nullptr;
 }
 
@@ -443,11 +448,7 @@ DWORD WINAPI write_pipe_on_request(void*) {
 }
 
 bool start_pipe_writer() {
-    write_wanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    write_done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (write_wanted == nullptr || write_done == nullptr) return false;
-    pipe_writer = CreateThread(nullptr, 64 * 1024, write_pipe_on_request, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
-                               nullptr);
+    pipe_writer = start_pipe_helper(write_pipe_on_request, write_wanted, write_done);
     return pipe_writer != nullptr;
 }
 
