@@ -227,11 +227,10 @@ static bool values_have_cell(std::int16_t first, std::int16_t second) {
     return first == 0 || second != 0;
 }
 
-// The two values of a change or an addition, each from a line of its own;
+// The two values of a change or an addition, each read from a line of its
+// own by its caller (each read is a statement with a place of its own);
 // false, after the refusal, when they name no cell.
-static bool read_pair_values(std::int16_t& first, std::int16_t& second, stop_place place = stop_place::current()) {
-    first = read_number_line(place);
-    second = read_number_line(place);
+static bool pair_values_accepted(std::int16_t first, std::int16_t second, stop_place place = stop_place::current()) {
     if (values_have_cell(first, second)) return true;
     write_message(values_without_cell_text, place);
     return false;
@@ -245,8 +244,9 @@ static void change_pair() {
         return;
     }
     write_message(ask_changed_values_text);
-    std::int16_t first, second;
-    if (!read_pair_values(first, second)) return;
+    std::int16_t first = read_number_line();
+    std::int16_t second = read_number_line();
+    if (!pair_values_accepted(first, second)) return;
     pair_list[pair_number][0] = first;
     pair_list[pair_number][1] = second;
 }
@@ -274,8 +274,9 @@ static void add_pair() {
         return;
     }
     write_message(ask_added_values_text);
-    std::int16_t first, second;
-    if (!read_pair_values(first, second)) return;
+    std::int16_t first = read_number_line();
+    std::int16_t second = read_number_line();
+    if (!pair_values_accepted(first, second)) return;
     if (pair_count < 0) pair_count = 0;  // a negative count typed at entry means no entry in use
     ++pair_count;
     pair_list[pair_count][0] = first;

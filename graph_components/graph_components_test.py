@@ -166,8 +166,13 @@ class EntryAndDisplay(ProgramTest):
         d.type("12 0")
         d.ask_pairs()
         d.display(["  1_2_3_4_5_6_7_8_9_10_11_12_"] + zero_rows(12), single_components(12))
-        self.assertIn(line("10|0 0 0 0 0 0 0 0 0 0 0 0 "), d.screen)
-        self.assert_quits(d)
+        d.type("q")
+        run = run_piped(PROGRAM, d.keys)
+        # What the program showed: the heads and rows 10 to 12 start right at the line's start.
+        for text in ("  1_2_3_4_5_6_7_8_9_10_11_12_", "10|" + "0 " * 12, "11|" + "0 " * 12, "12|" + "0 " * 12):
+            self.assertIn(b"\r\n" + line(text), run.stdout)
+        self.assertEqual(run.stdout, d.screen)
+        self.assertEqual(run.status, 0)
 
     def test_chain_of_fifty(self):
         d = Dialogue()
@@ -505,7 +510,7 @@ class RuntimeStop(unittest.TestCase):
             d.ask_pairs()
             d.type("2x")
 
-        def at_pair_number(d):
+        def to_change(d):
             d.type("2 1 1 2")
             d.ask_pairs()
             d.show(SEPARATOR)
@@ -514,9 +519,25 @@ class RuntimeStop(unittest.TestCase):
             d.listing([(1, 2)])
             d.type("r")
             d.show(ASK_CHANGED_NUMBER)
+
+        def at_pair_number(d):
+            to_change(d)
             d.type("one")
 
-        def at_added_value(d):
+        def at_changed_first_value(d):
+            to_change(d)
+            d.type("1")
+            d.show(ASK_CHANGED_VALUES)
+            d.type("x")
+
+        def at_changed_second_value(d):
+            to_change(d)
+            d.type("1")
+            d.show(ASK_CHANGED_VALUES)
+            d.type("2")
+            d.type("y")
+
+        def to_add(d):
             d.type("2 0")
             d.ask_pairs()
             d.display(["  1_2_", "1|0 0 ", "2|0 0 "], ["1 ", "2 "])
@@ -524,18 +545,31 @@ class RuntimeStop(unittest.TestCase):
             d.listing([])
             d.type("f")
             d.show(ASK_ADDED_VALUES)
+
+        def at_added_first_value(d):
+            to_add(d)
+            d.type("+")
+
+        def at_added_second_value(d):
+            to_add(d)
             d.type("1")
             d.type("$")
 
-        for place in (at_set_size, at_pair_count, at_pair_value, at_pair_number, at_added_value):
+        # Each read is a statement of its own, with a place of its own.
+        places = {}
+        for place in (at_set_size, at_pair_count, at_pair_value, at_pair_number, at_changed_first_value,
+                      at_changed_second_value, at_added_first_value, at_added_second_value):
             with self.subTest(place=place.__name__):
                 d = Dialogue()
                 d.ask_set()
                 place(d)
                 d.keys += b"1\n2\nq\n"   # never read
                 run = run_piped(PROGRAM, d.keys)
-                self.assertRegex(run.stdout, b"\\A" + re.escape(d.screen) + stop_line(106) + b"\\Z")
+                match = re.fullmatch(re.escape(d.screen) + stop_line(106), run.stdout)
+                self.assertIsNotNone(match, run.stdout[-200:])
                 self.assertEqual(run.status, 106)
+                places[place.__name__] = match.group(1)
+        self.assertEqual(len(set(places.values())), len(places), places)
 
 
 class Terminal(unittest.TestCase):
