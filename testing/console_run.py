@@ -131,13 +131,23 @@ def launch(program: str, folder: str, locale: str = "C", env: Optional[dict] = N
                             env=child_environment(locale) if env is None else env, **popen)
 
 
-def wait_until(condition: Callable[[], bool], what: str, timeout: float = 10) -> None:
-    """Waits until condition() holds; fails the test when it does not come."""
+def wait_until(condition: Callable[[], bool], what: str, timeout: float = 10, interval: float = 0.002) -> None:
+    """Waits until condition() holds, looking every interval seconds; fails the test when it
+    does not come. A condition that starts a process of its own wants a longer interval."""
     deadline = time.monotonic() + timeout
     while not condition():
         if time.monotonic() > deadline:
             raise AssertionError(f"waited {timeout} s for {what}")
-        time.sleep(0.002)
+        time.sleep(interval)
+
+
+def pipe_full(reader: int) -> bool:
+    """Whether the pipe whose reading end is reader holds as much as it takes. Its pages hold
+    less than its capacity when the writes do not fill each one: a page short counts as full."""
+    capacity = fcntl.fcntl(reader, 1032)  # F_GETPIPE_SZ
+    held = bytearray(4)
+    fcntl.ioctl(reader, termios.FIONREAD, held)
+    return int.from_bytes(held, sys.byteorder) >= capacity - 4096
 
 
 def folder_files(folder: str) -> List[str]:

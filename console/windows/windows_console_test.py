@@ -1,15 +1,17 @@
 """A Windows program on a real Windows console: wine's, in a tmux pane.
 
-    windows_console_test.py PROGRAM [LAUNCHER]
+    windows_console_test.py PROGRAM
 
-PROGRAM is the .exe to drive, LAUNCHER what runs it (wine64 on Linux). The
-cases are chosen by the program's name: platform_probe.exe, the program on
-the platform seam alone, is driven key by key; subsets.exe through a whole
-session. (subsets built for Linux runs the same cases with no launcher: its
-screen on a terminal is the one expected on the Windows console.) Keys are typed as a terminal
-sends them (tmux send-keys; UTF-8 for Cyrillic), the screen is read with
-capture-pane, and the exit status and "output.txt" are taken from the run's
-own folder. Each case gets a new folder, pane and console, all removed after.
+PROGRAM is the .exe to drive; what runs it (wine64 on Linux) comes from
+PROGRAM_LAUNCHER, as for the programs' own tests. The cases are chosen by the
+program's name: platform_probe.exe, the program on the platform seam alone, is
+driven key by key; subsets.exe through a whole session. (subsets built for
+Linux runs the same cases with no launcher: its screen on a terminal is the one
+expected on the Windows console.) Keys are typed as a terminal sends them (tmux
+send-keys; UTF-8 for Cyrillic), the screen is read with capture-pane, and the
+exit status and "output.txt" are taken from the run's own folder. Each case
+gets a new folder, session and console, all removed after; without tmux the
+cases skip.
 """
 
 import os
@@ -17,51 +19,75 @@ import shlex
 import shutil
 import subprocess
 import sys
-import tempfile
-import time
+import unittest
 
+from console_run import child_environment, command, cp, program_path, read_output_txt, temporary_folder, \
+    wait_until
+
+PROGRAM = None
 ROWS, COLUMNS = 25, 80
 HANG = 60  # seconds after which a wait is a hang, not a slow machine
-
-program = os.path.abspath(sys.argv[1])
-launcher = sys.argv[2:]
-socket_folder = tempfile.mkdtemp(prefix="windows-console-tmux-")
-socket = os.path.join(socket_folder, "socket")  # a tmux server of the test's own
+LOOK = 0.05  # seconds between two looks at the screen: each look is a tmux process
 
 
-def tmux(*arguments, check=True):
-    return subprocess.run(["tmux", "-u", "-S", socket, *arguments], check=check,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True).stdout
+class TmuxServer:
+    """A tmux server of the test's own, on a socket in a folder of its own."""
+
+    def __init__(self):
+        self._folder = temporary_folder()
+        self.socket = os.path.join(self._folder.name, "socket")
+
+    def __call__(self, *arguments, check=True):
+        done = subprocess.run(["tmux", "-u", "-S", self.socket, *arguments],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if check and done.returncode != 0:
+            raise AssertionError(f"tmux {arguments[0]} failed with {done.returncode}: {done.stderr.strip()}")
+        return done.stdout
+
+    def close(self):
+        try:
+            self("kill-server", check=False)
+        finally:
+            self._folder.cleanup()
 
 
-def cp(text):
-    return text.encode("cp866")
+tmux = None  # the server of the module's cases
+
+
+def setUpModule():
+    global tmux
+    if shutil.which("tmux") is None:
+        raise unittest.SkipTest("tmux is not installed: the console is driven in a tmux pane")
+    tmux = TmuxServer()
+    unittest.addModuleCleanup(tmux.close)
 
 
 class Console:
-    """One run in its own pane and folder: keys in, screen and status out."""
+    """One run in its own tmux session and folder: keys in, screen and status out.
+    close() removes the session and the folder; a start that fails removes them itself."""
 
     runs = 0
 
-    def __init__(self, *arguments, prepare=None):
-        self.folder = tempfile.mkdtemp(prefix="windows-console-")
-        if prepare:
-            prepare(self.folder)
-        self.status_file = os.path.join(self.folder, "status")
-        run = [*launcher, program, *arguments]
-        environment = {name: os.environ[name] for name in ("WINEPREFIX", "WINEDEBUG") if name in os.environ}
-        # A UTF-8 terminal, so that wine's console shows Cyrillic; no debugger
-        # after a crash, whose report would cover the screen.
-        environment["LC_ALL"] = "C.UTF-8"
-        environment["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winedbg.exe=d"
-        line = (f"cd {shlex.quote(self.folder)} && env "
-                + " ".join(f"{name}={shlex.quote(value)}" for name, value in environment.items())
-                + " " + " ".join(shlex.quote(part) for part in run)
-                + f"; echo $? > {shlex.quote(self.status_file)}.part"
-                + f" && mv {shlex.quote(self.status_file)}.part {shlex.quote(self.status_file)}; sleep {HANG * 10}")
+    def __init__(self, *arguments):
+        self._folder = temporary_folder()
+        self.folder = self._folder.name
         Console.runs += 1
         self.pane = f"run{Console.runs}"
-        tmux("new-session", "-d", "-s", self.pane, "-x", str(COLUMNS), "-y", str(ROWS), line)
+        self.status_file = os.path.join(self.folder, "status")
+        try:
+            # A UTF-8 terminal, so that wine's console shows Cyrillic (child_environment keeps
+            # wine's debugger from starting after a crash, whose report would cover the screen);
+            # the terminal type is the pane's own.
+            environment = child_environment("C.UTF-8")
+            status = shlex.quote(self.status_file)
+            line = (f"cd {shlex.quote(self.folder)} && env -i "
+                    + " ".join(f"{name}={shlex.quote(value)}" for name, value in environment.items())
+                    + ' TERM="$TERM" ' + shlex.join(command(PROGRAM, arguments))
+                    + f"; echo $? > {status}.part && mv {status}.part {status}; sleep {HANG * 10}")
+            tmux("new-session", "-d", "-s", self.pane, "-x", str(COLUMNS), "-y", str(ROWS), line)
+        except BaseException:
+            self.close()
+            raise
 
     def keys(self, *names):
         """Keys by tmux's names (Enter, BSpace, Up, C-c, ...), each on its own."""
@@ -84,42 +110,47 @@ class Console:
         column, row = tmux("display-message", "-p", "-t", self.pane, "#{cursor_x} #{cursor_y}").split()
         return int(column), int(row)
 
+    def _wait(self, condition, what):
+        """wait_until, with the screen in its failure."""
+        try:
+            wait_until(condition, what, HANG, LOOK)
+        except AssertionError as error:
+            raise AssertionError(f"{error}; the screen:\n" + "\n".join(self.screen())) from None
+
     def wait_for(self, what, test):
-        deadline = time.monotonic() + HANG
-        while time.monotonic() < deadline:
-            screen = self.screen()
-            if test(screen):
-                return screen
-            time.sleep(0.05)
-        raise AssertionError(f"no {what} on the screen:\n" + "\n".join(self.screen()))
+        """Waits until test(screen) holds; gives that screen."""
+        shown = []
+
+        def holds():
+            shown[:] = self.screen()
+            return test(shown)
+        self._wait(holds, f"{what} on the screen")
+        return shown
 
     def wait_for_line(self, line):
         return self.wait_for(repr(line), lambda screen: line in screen)
 
     def status(self):
-        deadline = time.monotonic() + HANG
-        while not os.path.exists(self.status_file):
-            if time.monotonic() > deadline:
-                raise AssertionError("the program did not end:\n" + "\n".join(self.screen()))
-            time.sleep(0.05)
+        self._wait(lambda: os.path.exists(self.status_file), "the end of the program")
         with open(self.status_file) as f:
             return int(f.read())
 
-    def file(self, name):
-        path = os.path.join(self.folder, name)
-        if not os.path.exists(path):
-            return None
-        with open(path, "rb") as f:
-            return f.read()
+    def output_txt(self):
+        return read_output_txt(self.folder)
 
     def close(self):
-        tmux("kill-session", "-t", self.pane, check=False)
-        shutil.rmtree(self.folder, ignore_errors=True)
+        try:
+            tmux("kill-session", "-t", self.pane, check=False)
+        finally:
+            self._folder.cleanup()
 
 
-def expect(what, got, wanted):
-    if got != wanted:
-        raise AssertionError(f"{what}: got {got!r}, wanted {wanted!r}")
+class OnTheConsole(unittest.TestCase):
+    def start(self, *arguments):
+        """A run of the program with arguments on a console of its own, closed at the test's end."""
+        console = Console(*arguments)
+        self.addCleanup(console.close)
+        return console
 
 
 # ---- platform_probe.exe -------------------------------------------------------
@@ -166,109 +197,103 @@ def type_key(console, strokes):
             console.keys(stroke)
 
 
-def probe_keys(console):
-    """Every key with a code, one at a time, on a screen cleared after each; then Ctrl+C breaks the run."""
-    console.wait_for_line(PROBE_HEADER)
-    for what, strokes, code in PROBE_KEYS:
-        type_key(console, strokes)
-        # The console draws a line in pieces: it is whole when the cursor has gone below it.
-        screen = console.wait_for(what, lambda screen: screen[1] != "" and console.cursor() == (0, 2))
-        expect(what, screen[1:3], [f"key {code}", ""])
-        console.keys("c")
-        console.wait_for("the cleared screen", lambda screen: screen[:2] == ["clear 1", ""])
-    console.keys("C-c")
-    console.wait_for_line("break")
-    expect("status after Ctrl+C", console.status(), 255)
-
-
-def probe_typed_ahead(console):
-    """Keys typed before the program reads them, even before it starts, are all kept."""
-    console.text("kmn")
-    console.wait_for_line("key 110")
-    screen = console.screen()
-    expect("keys typed ahead", [line for line in screen if line.startswith("key ")],
-           ["key 107", "key 109", "key 110"])
-    console.keys("x")
-    expect("status of exit_process(7)", console.status(), 7)
-
-
-def probe_screen(console):
-    """CR, LF, BS and code page 866 text as the screen writer moves; then the clear."""
-    console.wait_for_line(PROBE_HEADER)
-    console.keys("s")
-    screen = console.wait_for_line("Q")
-    expect("screen text", screen[2:6], ["Привет aX", "92345", " Z", "Q"])
-    console.keys("c")
-    screen = console.wait_for("the cleared screen", lambda screen: screen[0] == "clear 1")
-    expect("screen after the clear", screen, ["clear 1"] + [""] * (ROWS - 1))
-    console.keys("C-c")
-    expect("status after Ctrl+C", console.status(), 255)
-
-
-def probe_past_the_bottom(console):
-    """Wrapping at the right edge, scrolling, and a lone LF that scrolls and keeps its column."""
-    console.wait_for_line(PROBE_HEADER)
-    console.keys("l")
-    screen = console.wait_for("the last line", lambda screen: screen[-1] == "  cd")
-    expect("the bottom of the screen", screen[-5:], ["line 30", "w" * 80, "w" * 5, "ab", "  cd"])
-    console.keys("x")
-    expect("status", console.status(), 7)
-
-
-def probe_key_records(console):
-    """A repeat count is as many keys, whatever the calls take; releases, modifiers and
-    other events are no keys; Ctrl+C as a key (processed input off) is the break."""
-    console.wait_for_line(PROBE_HEADER)
-    console.keys("i")
-    screen = console.wait_for_line("break")
-    expect("keys from the records", [line for line in screen if line.startswith(("key", "break"))],
-           ["key 105"] + ["key 114"] * 20 + ["key 134", "break"])
-    expect("status after Ctrl+C", console.status(), 255)
-
-
-def probe_plain(console):
-    """The console's own line input: echo, its editing, code page 866, Ctrl+C."""
-    console.wait_for_line("probe plain")
-    console.text("Жук")
-    console.keys("Enter")
-    console.wait_for_line("got 5: 86 e3 aa 0d 0a")
-    console.text("ab")
-    console.keys("BSpace")
-    console.text("c€")  # the euro sign: not in the code page
-    console.keys("Enter")
-    screen = console.wait_for_line("got 5: 61 63 3f 0d 0a")
-    expect("echo of the typed lines", [line for line in screen if not line.startswith(("got", "probe"))][:2],
-           ["Жук", "ac€"])
-    console.keys("C-c")
-    console.wait_for_line("break")
-    expect("status after Ctrl+C", console.status(), 255)
-
-
-def modes_around(way_out, status):
-    """The console's modes and code pages before a run and after it, on one console."""
-    def run(console):
+class ProbeOnTheConsole(OnTheConsole):
+    def test_keys(self):
+        """Every key with a code, one at a time, on a screen cleared after each; then Ctrl+C breaks the run."""
+        console = self.start()
         console.wait_for_line(PROBE_HEADER)
-        console.keys(way_out)
-        screen = console.wait_for("the modes after the run",
-                                  lambda screen: sum(line.startswith("modes ") for line in screen) == 2)
-        before, after = [line for line in screen if line.startswith("modes ")]
-        expect(f"console modes after {way_out}", after, before)
-        expect(f"status after {way_out}", console.status(), status)
-    return run
+        for what, strokes, code in PROBE_KEYS:
+            type_key(console, strokes)
+            # The console draws a line in pieces: it is whole when the cursor has gone below it.
+            screen = console.wait_for(what, lambda screen: screen[1] != "" and console.cursor() == (0, 2))
+            self.assertEqual(screen[1:3], [f"key {code}", ""], what)
+            console.keys("c")
+            console.wait_for("the cleared screen", lambda screen: screen[:2] == ["clear 1", ""])
+        console.keys("C-c")
+        console.wait_for_line("break")
+        self.assertEqual(console.status(), 255, "status after Ctrl+C")
 
+    def test_typed_ahead(self):
+        """Keys typed before the program reads them, even before it starts, are all kept."""
+        console = self.start()
+        console.text("kmn")
+        console.wait_for_line("key 110")
+        screen = console.screen()
+        self.assertEqual([line for line in screen if line.startswith("key ")], ["key 107", "key 109", "key 110"],
+                         "keys typed ahead")
+        console.keys("x")
+        self.assertEqual(console.status(), 7, "status of exit_process(7)")
 
-PROBE_CASES = [
-    ("keys", probe_keys, {}),
-    ("typed ahead", probe_typed_ahead, {}),
-    ("screen", probe_screen, {}),
-    ("past the bottom", probe_past_the_bottom, {}),
-    ("key records", probe_key_records, {}),
-    ("plain mode", probe_plain, {"arguments": ["plain"]}),
-    ("modes put back after exit_process", modes_around("x", 7), {"arguments": ["around"]}),
-    ("modes put back after a break", modes_around("C-c", 255), {"arguments": ["around"]}),
-    # An access violation ends a process with 0xC0000005.
-    ("modes put back after a crash", modes_around("!", 5), {"arguments": ["around"]}),
-]
+    def test_screen(self):
+        """CR, LF, BS and code page 866 text as the screen writer moves; then the clear."""
+        console = self.start()
+        console.wait_for_line(PROBE_HEADER)
+        console.keys("s")
+        screen = console.wait_for_line("Q")
+        self.assertEqual(screen[2:6], ["Привет aX", "92345", " Z", "Q"], "screen text")
+        console.keys("c")
+        screen = console.wait_for("the cleared screen", lambda screen: screen[0] == "clear 1")
+        self.assertEqual(screen, ["clear 1"] + [""] * (ROWS - 1), "screen after the clear")
+        console.keys("C-c")
+        self.assertEqual(console.status(), 255, "status after Ctrl+C")
+
+    def test_past_the_bottom(self):
+        """Wrapping at the right edge, scrolling, and a lone LF that scrolls and keeps its column."""
+        console = self.start()
+        console.wait_for_line(PROBE_HEADER)
+        console.keys("l")
+        screen = console.wait_for("the last line", lambda screen: screen[-1] == "  cd")
+        self.assertEqual(screen[-5:], ["line 30", "w" * 80, "w" * 5, "ab", "  cd"], "the bottom of the screen")
+        console.keys("x")
+        self.assertEqual(console.status(), 7)
+
+    def test_key_records(self):
+        """A repeat count is as many keys, whatever the calls take; releases, modifiers and
+        other events are no keys; Ctrl+C as a key (processed input off) is the break."""
+        console = self.start()
+        console.wait_for_line(PROBE_HEADER)
+        console.keys("i")
+        screen = console.wait_for_line("break")
+        self.assertEqual([line for line in screen if line.startswith(("key", "break"))],
+                         ["key 105"] + ["key 114"] * 20 + ["key 134", "break"], "keys from the records")
+        self.assertEqual(console.status(), 255, "status after Ctrl+C")
+
+    def test_plain_mode(self):
+        """The console's own line input: echo, its editing, code page 866, Ctrl+C."""
+        console = self.start("plain")
+        console.wait_for_line("probe plain")
+        console.text("Жук")
+        console.keys("Enter")
+        console.wait_for_line("got 5: 86 e3 aa 0d 0a")
+        console.text("ab")
+        console.keys("BSpace")
+        console.text("c€")  # the euro sign: not in the code page
+        console.keys("Enter")
+        screen = console.wait_for_line("got 5: 61 63 3f 0d 0a")
+        self.assertEqual([line for line in screen if not line.startswith(("got", "probe"))][:2], ["Жук", "ac€"],
+                         "echo of the typed lines")
+        console.keys("C-c")
+        console.wait_for_line("break")
+        self.assertEqual(console.status(), 255, "status after Ctrl+C")
+
+    def test_modes_are_put_back(self):
+        """The console's modes and code pages before a run and after it, on one console, whatever ends the run."""
+        ways_out = [
+            ("exit_process", "x", 7),
+            ("a break", "C-c", 255),
+            ("a crash", "!", 5),  # an access violation ends a process with 0xC0000005
+        ]
+        for what, way_out, status in ways_out:
+            with self.subTest(after=what):
+                console = self.start("around")
+                console.wait_for_line(PROBE_HEADER)
+                console.keys(way_out)
+                screen = console.wait_for("the modes after the run",
+                                          lambda screen: sum(line.startswith("modes ") for line in screen) == 2)
+                before, after = [line for line in screen if line.startswith("modes ")]
+                self.assertEqual(after, before, f"console modes after {what}")
+                self.assertEqual(console.status(), status, f"status after {what}")
+
 
 # ---- subsets.exe ----------------------------------------------------------------
 
@@ -291,84 +316,58 @@ def enter_set(console, elements):
         console.keys("Enter")
 
 
-def subsets_entry_and_listing(console):
-    """A Cyrillic element, Backspace in the line editor, the listing on screen and in output.txt."""
-    console.wait_for("the size prompt", cursor_line_ends(console, "n="))
-    console.text("2")
-    console.keys("Enter")
-    console.wait_for("the first element prompt", cursor_line_ends(console, " ="))
-    console.text("Ж")
-    console.keys("Enter")
-    console.wait_for("the second element prompt", cursor_line_ends(console, " ="))
-    console.text("a")
-    console.keys("BSpace")
-    console.text("b")
-    console.keys("Enter")
-    screen = console.wait_for("the last message", lambda screen: SAVED in screen)
-    expect("screen", screen, ["", "Лабораторная работа №4", "", SIZE_PROMPT + "2", "Введите элементы множества A",
-                              "Элемент 1 = Ж", "Элемент 2 = b", "", "1 { b }", "2 { Ж, b }", "3 { Ж }", "",
-                              SAVED] + [""] * 12)
-    console.keys("k")
-    expect("status", console.status(), 0)
-    expect("output.txt", console.file("output.txt"), cp("1 { b }\r\n2 { Ж, b }\r\n3 { Ж }\r\n"))
+class SubsetsOnTheConsole(OnTheConsole):
+    def test_entry_and_listing(self):
+        """A Cyrillic element, Backspace in the line editor, the listing on screen and in output.txt."""
+        console = self.start()
+        console.wait_for("the size prompt", cursor_line_ends(console, "n="))
+        console.text("2")
+        console.keys("Enter")
+        console.wait_for("the first element prompt", cursor_line_ends(console, " ="))
+        console.text("Ж")
+        console.keys("Enter")
+        console.wait_for("the second element prompt", cursor_line_ends(console, " ="))
+        console.text("a")
+        console.keys("BSpace")
+        console.text("b")
+        console.keys("Enter")
+        screen = console.wait_for("the last message", lambda screen: SAVED in screen)
+        self.assertEqual(screen, ["", "Лабораторная работа №4", "", SIZE_PROMPT + "2", "Введите элементы множества A",
+                                  "Элемент 1 = Ж", "Элемент 2 = b", "", "1 { b }", "2 { Ж, b }", "3 { Ж }", "",
+                                  SAVED] + [""] * 12)
+        console.keys("k")
+        self.assertEqual(console.status(), 0)
+        self.assertEqual(console.output_txt(), cp("1 { b }\r\n2 { Ж, b }\r\n3 { Ж }\r\n"))
+
+    def test_an_arrow_at_a_pause(self):
+        """An arrow at the pause is two keys: the pause takes the first, the final wait the second."""
+        console = self.start()
+        enter_set(console, "abcde")
+        screen = console.wait_for("the pause", lambda screen: "Нажмите любую клавишу..." in screen)
+        console.keys("Up")
+        self.assertEqual(console.status(), 0, "status with no key after the arrow")
+        lines = console.output_txt().decode("cp866").split("\r\n")
+        self.assertEqual(len(lines), 32, "lines in output.txt")
+        self.assertEqual(screen[-3:], [lines[19], "Нажмите любую клавишу...", ""], "the page before the pause")
+        self.assertEqual(console.screen()[:13], lines[20:31] + ["", SAVED], "the page after it")
+
+    def test_ctrl_c_at_a_prompt(self):
+        """Ctrl+C at a prompt shows ^C behind it and ends the run with 255."""
+        console = self.start()
+        console.wait_for("the size prompt", cursor_line_ends(console, "n="))
+        console.text("1")
+        console.wait_for("the echo", cursor_line_ends(console, "n=1"))
+        console.keys("C-c")
+        self.assertEqual(console.status(), 255, "status after Ctrl+C")
+        self.assertEqual(console.screen(), ["", "Лабораторная работа №4", "", SIZE_PROMPT + "1^C"] + [""] * 21)
+        self.assertIsNone(console.output_txt())
 
 
-def subsets_arrow_at_a_pause(console):
-    """An arrow at the pause is two keys: the pause takes the first, the final wait the second."""
-    enter_set(console, "abcde")
-    screen = console.wait_for("the pause", lambda screen: "Нажмите любую клавишу..." in screen)
-    console.keys("Up")
-    expect("status with no key after the arrow", console.status(), 0)
-    lines = console.file("output.txt").decode("cp866").split("\r\n")
-    expect("lines in output.txt", len(lines), 32)
-    expect("the page before the pause", screen[-3:], [lines[19], "Нажмите любую клавишу...", ""])
-    expect("the page after it", console.screen()[:13], lines[20:31] + ["", SAVED])
-
-
-def subsets_break_at_a_prompt(console):
-    """Ctrl+C at a prompt shows ^C behind it and ends the run with 255."""
-    console.wait_for("the size prompt", cursor_line_ends(console, "n="))
-    console.text("1")
-    console.wait_for("the echo", cursor_line_ends(console, "n=1"))
-    console.keys("C-c")
-    expect("status after Ctrl+C", console.status(), 255)
-    expect("screen", console.screen(), ["", "Лабораторная работа №4", "", SIZE_PROMPT + "1^C"] + [""] * 21)
-    expect("output.txt", console.file("output.txt"), None)
-
-
-SUBSETS_CASES = [
-    ("entry and listing", subsets_entry_and_listing, {}),
-    ("an arrow at a pause", subsets_arrow_at_a_pause, {}),
-    ("Ctrl+C at a prompt", subsets_break_at_a_prompt, {}),
-]
-
-CASES = {"platform_probe": PROBE_CASES, "subsets": SUBSETS_CASES}
-
-
-def main():
-    name = os.path.splitext(os.path.basename(program))[0]
-    if name not in CASES:
-        print(f"no console cases for {name}")
-        return 1
-    passed = failed = 0
-    try:
-        for what, case, options in CASES[name]:
-            console = Console(*options.get("arguments", []), prepare=options.get("prepare"))
-            try:
-                case(console)
-                passed += 1
-                print(f"ok {what}")
-            except AssertionError as error:
-                failed += 1
-                print(f"FAIL {what}: {error}")
-            finally:
-                console.close()
-    finally:
-        tmux("kill-server", check=False)
-        shutil.rmtree(socket_folder, ignore_errors=True)
-    print(f"{passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
-
+CASES = {"platform_probe": "ProbeOnTheConsole", "subsets": "SubsetsOnTheConsole"}
 
 if __name__ == "__main__":
-    sys.exit(main())
+    PROGRAM = program_path()
+    name = os.path.splitext(os.path.basename(PROGRAM))[0]
+    if name not in CASES:
+        sys.exit(f"no console cases for {name}")
+    unittest.main(defaultTest=CASES[name], verbosity=2)
