@@ -125,6 +125,20 @@ class Listing(unittest.TestCase):
                          + total // 30 * len(PAUSE + CLEAR) + len(SAVED))
         self.assertTrue(screen_bytes.endswith(b"3628800. 9 8 7 6 5 4 3 2 1 0 \r\n" + PAUSE + CLEAR + SAVED))
 
+    def test_twenty_elements_are_taken(self):
+        # The largest count the elements have room for: the entry goes on to the listing, whose
+        # first page stands in full before the first pause, where the keys run out (status 255).
+        typed = [bytes([code]) for code in b"qwertyuiop" + cp("йцукенгшщз")]
+        keys, screen = entry(typed)
+        run = run_piped(PROGRAM, keys)
+        elements = b"".join(typed)
+        self.assertEqual(run.stdout, screen + listing_screen(ordering_lines(elements, 30))[:-len(CLEAR)])
+        self.assertEqual(run.output_txt, ordering_file(elements, 30))
+        self.assertEqual(run.status, 255)
+        # by hand: the first 15 in order, then of the last five (н у ц ш щ) the 30th ordering
+        self.assertTrue(run.stdout.endswith(b"\r\n30. e i o p q r t u w y " + cp("г е з й к у н щ ш ц ")
+                                            + b"\r\n" + PAUSE))
+
 
 class CountEntry(unittest.TestCase):
     def test_count_answers(self):
