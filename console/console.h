@@ -40,12 +40,13 @@ struct Utf8Decoder {
 // What only the library reads and writes: how a stream fills and drains.
 struct TextStreamWorkings {
     bool (*fill)(TextStream&);   // input: refills the exhausted buffer; false when no byte came
-    void (*drain)(TextStream&);  // output: takes the bytes waiting in the buffer
-    // Output: a write that leaves the position at or below this end stores its
-    // bytes straight into the buffer (one byte short of full, so that no drain
-    // falls inside it); 0 for any other stream, so that the mode is tested
-    // together with the room.
-    std::uint16_t direct_end;
+    // Output: takes the count bytes at the start of the buffer, which the
+    // stream no longer holds (its position is 0 by then).
+    void (*drain)(TextStream&, int count);
+    // The write-out rule's bound: stream_buffer_size for an output stream, 0
+    // for any other, so that the mode is tested together with the room
+    // (fits_before_write_out).
+    std::uint16_t direct_limit;
     bool input_ended;            // a fill found no more bytes
     bool drop_lf_on_fill;        // a skip_line stopped on a CR that ended the buffer
     bool token_missing;          // the last read_integer found no token at all
@@ -146,6 +147,14 @@ unsigned char wait_key();
 namespace console_detail {
 // Set by the break key, from a signal handler or another thread; lock-free.
 extern std::atomic<int> break_pending;
+// The write-out rule: a buffer is written out the moment it is full, so a
+// write of length bytes goes straight into the buffer only while it leaves
+// at least one byte free; any other write takes the long way, which writes
+// the buffer out where it fills. False for every length on a stream that is
+// not open for output.
+inline bool fits_before_write_out(const TextStream& stream, std::size_t length) {
+    return stream.position + length < stream.workings.direct_limit;
+}
 void write_char_with_care(TextStream& stream, unsigned char ch, int width);
 void write_text_with_care(TextStream& stream, const char* text, int width);
 inline void write_known_length(TextStream& stream, const char* text, std::size_t length, int width);
@@ -153,7 +162,7 @@ void end_statement_with_care(TextStream& stream);
 }  // namespace console_detail
 
 inline void write_char(TextStream& stream, unsigned char ch, int width) {
-    if (width <= 1 && io_error == 0 && stream.position < stream.workings.direct_end) [[likely]] {
+    if (width <= 1 && io_error == 0 && console_detail::fits_before_write_out(stream, 1)) [[likely]] {
         stream.buffer[stream.position++] = static_cast<char8_t>(ch);
         return;
     }
@@ -163,7 +172,7 @@ inline void write_char(TextStream& stream, unsigned char ch, int width) {
 // A short text that fits in the buffer is copied in; anything else takes the long way.
 // The programs' texts are constants, so their length is known where this is inlined.
 inline void console_detail::write_known_length(TextStream& stream, const char* text, std::size_t length, int width) {
-    if (width == 0 && io_error == 0 && stream.position + length <= stream.workings.direct_end) [[likely]] {
+    if (width == 0 && io_error == 0 && fits_before_write_out(stream, length)) [[likely]] {
         __builtin_memcpy(stream.buffer + stream.position, text, length);
         stream.position = static_cast<std::uint16_t>(stream.position + length);
         return;
@@ -177,10 +186,11 @@ inline void write_text(TextStream& stream, const char* text, int width) {
 
 // A program's text is copied whole, all N bytes of its array at once (a copy
 // of a size known here costs no call); only its length counts, and the bytes
-// behind it are overwritten by what comes next.
+// behind it are overwritten by what comes next. Its length is at most N - 1,
+// so where N - 1 bytes fit, the whole array lies inside the buffer.
 template <std::size_t N>
 inline void write_text(TextStream& stream, const cp866_text<N>& text, int width) {
-    if (width == 0 && io_error == 0 && stream.position + N <= stream.workings.direct_end + 1u) [[likely]] {
+    if (width == 0 && io_error == 0 && console_detail::fits_before_write_out(stream, N - 1)) [[likely]] {
         __builtin_memcpy(stream.buffer + stream.position, text.bytes, N);
         stream.position = static_cast<std::uint16_t>(stream.position + text.length);
         return;

@@ -9,11 +9,25 @@
 //   way out       way_out.cpp: the one way out of the process, the break test
 //   platform      platform.h, posix/platform.cpp (or windows/platform.cpp)
 //   pure          cp866.cpp, key_decoder.cpp, line_editor.cpp, read_number.cpp,
-//                 plain_input.cpp, write_text.cpp, io_error.cpp, stop_line.cpp
+//                 plain_input.cpp, write_text.cpp, io_error.cpp, break_key.cpp,
+//                 stop_line.cpp
 //
-// A layer that needs something done above it (the way out writes out
-// console_out, the screen is made current before a wait) calls what the layer
-// above registered at start, never the layer itself.
+// A layer that needs something done above it calls what the layer above
+// registered at run time, never the layer itself. Every such hook:
+//
+//   hook                      set by                        called by
+//   way out steps, in order:  start_console (process.cpp)   every way out (way_out.cpp)
+//     make_screen_current       everything shown reaches the screen
+//     write_out_open_files      what the open files hold is written out
+//   the break step:           start_console, full-screen    a break, before the steps
+//     show_break                keys dropped, "^C" and a line end on the screen
+//   fatal steps, in order:    start_console                 a fatal signal, or a console
+//     write_out_open_files_now  (write() alone)             that closes (the platform,
+//     write_out_console_now                                 through run_fatal_steps)
+//   the screen's feeder:      start_console                 make_screen_current (screen.cpp)
+//     drain_console_out
+//   a stream's fill, drain:   bind_* (text_stream.cpp,      the readers and writers (pure)
+//                             output_file.cpp)
 #pragma once
 
 #include <cstdint>
@@ -24,9 +38,6 @@
 // A stream's buffer as the bytes the library reads, decodes and hands on
 // (unsigned char may read and write any object's bytes).
 inline unsigned char* buffer_bytes(TextStream& stream) { return reinterpret_cast<unsigned char*>(stream.buffer); }
-
-// The end of the direct writes of an output stream.
-constexpr std::uint16_t output_direct_end = stream_buffer_size - 1;
 
 // ---- pure: code page 866 and UTF-8 (cp866.cpp) --------------------------------
 
@@ -145,6 +156,15 @@ bool stream_usable(TextStream& stream, stream_mode wanted, int code);
 // Hands the waiting bytes of an output stream to its drain.
 void drain_stream(TextStream& stream);
 
+// ---- pure: the break key (break_key.cpp) ---------------------------------------------
+
+// The break key (Ctrl+C, Ctrl+Break) only notes the break: the platform's
+// handler calls this, from a signal handler or another thread. The library
+// clears the flag when it acts on it.
+void note_break();
+inline bool break_pressed() { return console_detail::break_pending.load(std::memory_order_relaxed) != 0; }
+inline void clear_break() { console_detail::break_pending.store(0, std::memory_order_relaxed); }
+
 // ---- pure: the stop line (stop_line.cpp) ---------------------------------------------
 
 // Run-time codes that the library itself gives.
@@ -156,8 +176,12 @@ constexpr int file_not_open = 103;
 constexpr int not_open_for_input = 104;
 constexpr int not_open_for_output = 105;
 constexpr int device_failure = 150;  // plus the device error number
+constexpr int write_protected = device_failure + 0;
 constexpr int hardware_failure = 162;
-constexpr int path_not_found = 3;  // the system's own code, for a name no file can have
+// The system's own codes of a file that cannot be created.
+constexpr int path_not_found = 3;
+constexpr int too_many_open_files = 4;
+constexpr int access_denied = 5;
 }  // namespace run_time_code
 
 constexpr int stop_line_capacity = 64;
@@ -174,15 +198,21 @@ void start_way_out(const platform::Channels& channels);
 
 // A step that every way out runs, once, in the order of registration.
 void add_way_out_step(way_out_step step);
-// What a break does before the process ends with 255 (nothing in plain mode).
+// What a break does before the steps (nothing in plain mode).
 void set_break_step(way_out_step step);
-// The one way out: runs the steps, puts the terminal back and exits.
+// A step of the end by a fatal signal, in the order of registration: write()
+// alone, what is held and cannot wait.
+void add_fatal_step(way_out_step step);
+// The one way out: runs the steps, puts the terminal back and exits. The
+// first reason stands: once a way out has begun, the status is its own, and
+// a failure inside a step neither replaces it nor skips the steps after.
 [[noreturn]] void leave(int status);
-// Acts on a pending break: the break step, then the way out with 255.
+bool way_out_begun();
+// Acts on a pending break: the break step and the steps, then the exit with 255.
 void test_break();
 [[noreturn]] void leave_on_break();
 // The run-time stop: the steps, the stop line straight to standard output,
-// the way out with the code.
+// the exit with the code.
 [[noreturn]] void leave_with_stop_line(int code, const void* place_record);
 
 // ---- screen (screen.cpp) ----------------------------------------------------------
@@ -193,6 +223,10 @@ constexpr int screen_capacity = 1 << 16;
 void start_screen(const platform::Channels& channels, console_mode mode);
 // Takes bytes of console_out or of an echo, converted when the terminal is UTF-8.
 void screen_put(const unsigned char* bytes, int count);
+// From a fatal signal (write() alone), where standard output is a regular
+// file, which a write cannot keep waiting: what the screen holds, then count
+// more bytes, converted as screen_put would.
+void screen_write_out_now(const unsigned char* more, int count);
 // What the screen takes is held until it is made current (not a terminal in
 // full-screen mode), or written out at once.
 bool screen_held();
@@ -220,6 +254,8 @@ void bind_keyboard_input(TextStream& stream);
 void bind_screen_output(TextStream& stream, bool flush_each_statement);
 void bind_file_output(TextStream& stream, platform::handle file);
 void drain_console_out();
+// What console_out holds, to the screen at a fatal signal (write() alone).
+void write_out_console_now();
 // Writes out every open file stream: at every end of the process, and at a
 // fatal signal with write() alone.
 void write_out_open_files();

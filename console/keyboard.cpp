@@ -71,7 +71,7 @@ int next_key() {
     return key;
 }
 
-// Fills console_in with one edited line and its CR LF.
+// Edits one line at the keyboard into the caller's buffer, with its CR LF.
 int read_edited_line(unsigned char* line) {
     make_screen_current();  // the echo follows what the program wrote before the read
     Echo echo;

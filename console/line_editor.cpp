@@ -1,4 +1,5 @@
-// Raw-mode line editor: echoes keys, hands a finished line to console_in.
+// The full-screen line editor, on keys alone: each key changes the line and
+// gives its echo; what the keys come from and where the line goes are its callers'.
 //   a byte of 32 or more  appended and echoed, while the line holds fewer than 126
 //   Backspace, Ctrl+S     erase the last byte (BS space BS)
 //   Esc, Ctrl+A           erase the whole line

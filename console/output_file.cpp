@@ -1,9 +1,12 @@
-// The output file: a stream bound to a file that it creates or truncates,
-// written out only when its buffer is full and when it is closed.
+// The output file: a stream bound to a file that it creates or truncates.
 //
-// Every open file stream is also written out at every end of the process (a
-// break, the run-time stop, the end of keyboard input, a fatal signal), so
-// the file keeps every line the program wrote to it.
+// The write-out rule of a file stream: its 128-byte buffer is written out the
+// moment it is full and when the file is closed, never at a statement or a
+// line end (fits_before_write_out in console.h decides, for every write, when
+// the buffer fills). And what an open file stream holds is written out at
+// every end of the process (halt, a break, the run-time stop, the end of
+// keyboard input, a fatal signal), so the file keeps every byte the program
+// wrote to it, each once.
 #include <cstring>
 
 #include "console/console_internal.h"
@@ -30,7 +33,9 @@ void write_out_open_files() {
         if (stream != nullptr) drain_stream(*stream);
 }
 
-// From a signal handler: write() only; a byte being stored at that moment may be lost.
+// From a signal handler: write() only; a byte being stored at that moment may
+// be lost. A block that is being written out when the signal comes is no
+// longer held (drain_stream), so it is not written a second time.
 void write_out_open_files_now() {
     for (TextStream* stream : open_files)
         if (stream != nullptr && stream->position > 0) {
@@ -39,8 +44,8 @@ void write_out_open_files_now() {
         }
 }
 
-static void drain_to_file(TextStream& stream) {
-    int error = platform::write_all(stream.handle, buffer_bytes(stream), stream.position, false);
+static void drain_to_file(TextStream& stream, int count) {
+    int error = platform::write_all(stream.handle, buffer_bytes(stream), count, false);
     if (error != 0 && io_error == 0) io_error = static_cast<std::int16_t>(error);
 }
 
@@ -52,7 +57,7 @@ void bind_file_output(TextStream& stream, platform::handle file) {
     stream.flush_each_statement = false;
     stream.workings = TextStreamWorkings{};
     stream.workings.drain = drain_to_file;
-    stream.workings.direct_end = output_direct_end;
+    stream.workings.direct_limit = stream_buffer_size;
 }
 
 // The stream is bound to the name, and the file made by the name it holds; a
@@ -90,5 +95,5 @@ void close_file(TextStream& stream) {
     if (code != 0 && io_error == 0) io_error = static_cast<std::int16_t>(code);
     forget_open_file(stream);
     stream.mode = stream_mode::closed;
-    stream.workings.direct_end = 0;
+    stream.workings.direct_limit = 0;
 }

@@ -36,14 +36,13 @@ Channels start(console_mode mode);
 // status's low 8 bits. The only way the library ends a process.
 [[noreturn]] void exit_process(int status);
 
-// Called at a fatal signal or a crash, before the process ends by it: may
-// only write out what is held (async-signal-safe calls only).
-void on_fatal_signal(void (*write_out_now)());
+// Registers what a fatal signal (or a console that closes) runs before the
+// process ends by it: it may only write out what is held (async-signal-safe
+// calls only). A crash writes nothing out.
+void set_fatal_write_out(void (*write_out_now)());
 
-// The break key (Ctrl+C, Ctrl+Break) only sets console_detail::break_pending
-// (console.h); the library clears it when it acts on it.
-inline bool break_pressed() { return console_detail::break_pending.load(std::memory_order_relaxed) != 0; }
-inline void clear_break() { console_detail::break_pending.store(0, std::memory_order_relaxed); }
+// The break key (Ctrl+C, Ctrl+Break) calls note_break() (console_internal.h)
+// and does nothing else; the waits and writes below test break_pressed().
 
 // Results of read_input and read_keys besides a count of bytes or keys.
 constexpr int read_timed_out = -1;  // timeout_ms passed first

@@ -25,10 +25,13 @@ void start_console(console_mode mode) {
         bind_screen_output(console_out, !screen_held());
         set_break_step(show_break);
     }
+    // The hooks of the layers below (console_internal.h lists them all).
     set_screen_feeder(drain_console_out);
     add_way_out_step(make_screen_current);
     add_way_out_step(write_out_open_files);
-    platform::on_fatal_signal(write_out_open_files_now);
+    // The file first: what can be kept of a run that is killed is "output.txt".
+    add_fatal_step(write_out_open_files_now);
+    add_fatal_step(write_out_console_now);
 }
 
 void stop_at_failed_check(stop_place place) { leave_with_stop_line(io_error, place_record(place)); }

@@ -5,6 +5,12 @@
 // mode on something other than a terminal they are held in a larger buffer
 // and written out only when the screen is made current: before every wait for
 // a key and at every end. Otherwise each piece is written out as it comes.
+//
+// A break ends a write that waits for a reader which is not reading (plain
+// mode, or a held screen: a pipe), and what could not be written is dropped.
+// A terminal always takes its screen in the end, and the break key comes from
+// it, so there the write goes on and "^C" follows what was written.
+#include <atomic>
 #include <cstring>
 
 #include "console/console_internal.h"
@@ -14,15 +20,20 @@ static int screen_length;
 static platform::handle screen_output;
 static bool screen_utf8;           // the terminal speaks UTF-8
 static bool screen_holds;          // written out only when made current
-static bool give_up_on_break;      // plain mode: a break ends a blocked write
+static bool give_up_on_break;      // a break ends a blocked write
 static bool screen_failed;         // standard output failed: the rest is dropped
+static bool screen_regular_file;   // a write never waits for a reader there
+static std::atomic<bool> screen_writing;  // a write-out is under way: a fatal signal adds nothing
 static way_out_step screen_feeder; // drains console_out into the screen
 
 void start_screen(const platform::Channels& channels, console_mode mode) {
     screen_output = channels.output;
     screen_utf8 = channels.utf8;
     screen_holds = mode == console_mode::full_screen && !channels.output_terminal;
-    give_up_on_break = mode == console_mode::plain;
+    give_up_on_break = mode == console_mode::plain || screen_holds;
+    screen_regular_file = channels.output_regular_file;
+    screen_failed = false;
+    screen_length = 0;
 }
 
 bool screen_held() { return screen_holds; }
@@ -31,19 +42,40 @@ void set_screen_feeder(way_out_step feed) { screen_feeder = feed; }
 
 // Every write to the screen is strict, but a held write-out may come long after
 // its statement was checked, even inside a tolerant read: so a failure stops
-// the run here, and nothing more is sent to the broken output. In plain mode a
-// break ends a write that nobody reads, and what it held is dropped.
+// the run here, and nothing more is sent to the broken output. Inside the way
+// out the failure is only noted: the run is ending for a reason of its own.
 void screen_write_out() {
     if (screen_length == 0) return;
+    screen_writing = true;  // before the bytes are let go, for a fatal signal in between
     int length = screen_length;
     screen_length = 0;
-    if (screen_failed) return;
-    int error = platform::write_all(screen_output, screen_bytes, length, give_up_on_break);
+    int error = screen_failed ? 0 : platform::write_all(screen_output, screen_bytes, length, give_up_on_break);
+    screen_writing = false;
     if (error == 0) return;
     screen_failed = true;
+    if (way_out_begun()) return;
     if (error == platform::write_broken) leave_on_break();
     static constexpr stop_place here = stop_place::current();
     leave_with_stop_line(error, place_record(here));
+}
+
+// A write-out that the signal cut short leaves a gap if anything follows it;
+// a piece being put when the signal came is lost, what was held before it is not.
+void screen_write_out_now(const unsigned char* more, int count) {
+    if (!screen_regular_file || screen_writing || screen_failed) return;
+    if (screen_length > 0) platform::write_all(screen_output, screen_bytes, screen_length, false);
+    screen_length = 0;
+    constexpr int chunk = 64;
+    unsigned char converted[3 * chunk];
+    for (int start = 0; start < count; start += chunk) {
+        int piece = count - start < chunk ? count - start : chunk;
+        int length = piece;
+        if (screen_utf8)
+            length = utf8_of_cp866_run(more + start, piece, converted);
+        else
+            std::memcpy(converted, more + start, static_cast<std::size_t>(piece));
+        platform::write_all(screen_output, converted, length, false);
+    }
 }
 
 void screen_piece_end() {

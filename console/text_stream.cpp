@@ -48,20 +48,25 @@ void bind_keyboard_input(TextStream& stream) {
 
 // ---- output -----------------------------------------------------------------------
 
-static void drain_to_screen(TextStream& stream) {
-    screen_put(buffer_bytes(stream), stream.position);
+static void drain_to_screen(TextStream& stream, int count) {
+    screen_put(buffer_bytes(stream), count);
     screen_piece_end();
 }
 
 void bind_screen_output(TextStream& stream, bool flush_each_statement) {
     bind(stream, stream_mode::output, 0);
     stream.workings.drain = drain_to_screen;
-    stream.workings.direct_end = output_direct_end;
+    stream.workings.direct_limit = stream_buffer_size;
     stream.flush_each_statement = flush_each_statement;
 }
 
 void drain_console_out() {
     if (console_out.mode == stream_mode::output) drain_stream(console_out);
+}
+
+// A byte being stored at the moment of the signal may be lost.
+void write_out_console_now() {
+    if (console_out.mode == stream_mode::output) screen_write_out_now(buffer_bytes(console_out), console_out.position);
 }
 
 // A console stream is drained, and so written out, at once; the break flag is

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
@@ -108,17 +109,37 @@ TEST(FileStream, PendingErrorAndModesStopWrites) {
 
     write_text(closed, "x", 0);
     EXPECT_EQ(take_io_error(), 105);
+    // Nothing to write is still a write, on a closed stream as on a stream that was closed.
+    static constexpr cp866_text nothing{""};
+    write_text(closed, "", 0);
+    EXPECT_EQ(take_io_error(), 105);
+    write_text(closed, nothing, 0);
+    EXPECT_EQ(take_io_error(), 105);
+    write_text(output.stream, "a", 0);
+    close_file(output.stream);
+    EXPECT_EQ(take_io_error(), 0);
+    write_text(output.stream, nothing, 0);
+    EXPECT_EQ(take_io_error(), 105);
     close_file(closed);
     EXPECT_EQ(take_io_error(), 103);
     read_char(closed);
     EXPECT_EQ(take_io_error(), 104);
 }
 
+// A new folder, removed with all it holds however the test ends.
+struct TemporaryFolder {
+    std::string path = testing::TempDir() + "console-open-XXXXXX";
+    bool made = mkdtemp(path.data()) != nullptr;
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        if (made) std::filesystem::remove_all(path, ignored);
+    }
+};
+
 TEST(FileStream, OpenFailuresGiveTheSystemCodes) {
-    std::string pattern = testing::TempDir() + "console-open-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const char* folder = pattern.c_str();
-    std::string base = folder;
+    TemporaryFolder folder;
+    ASSERT_TRUE(folder.made);
+    const std::string& base = folder.path;
     ASSERT_EQ(mkdir((base + "/output.txt").c_str(), 0777), 0);
     int plain = open((base + "/plain").c_str(), O_WRONLY | O_CREAT, 0666);
     ASSERT_GE(plain, 0);
@@ -150,10 +171,6 @@ TEST(FileStream, OpenFailuresGiveTheSystemCodes) {
     close_file(stream);
     EXPECT_EQ(io_error, 0);
     EXPECT_EQ(stream.mode, stream_mode::closed);
-    unlink(good.c_str());
-    unlink((base + "/plain").c_str());
-    rmdir((base + "/output.txt").c_str());
-    rmdir(folder);
 }
 
 TEST(FileStream, FullDiskIs101) {

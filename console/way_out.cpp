@@ -2,18 +2,31 @@
 // keyboard input all end here: the steps that the layers above registered at
 // start run once, in order (console_out drained, the screen written out, the
 // open file written out), then the platform puts the terminal back and exits.
-// Whatever ends the process while the steps run (a failing write-out) goes
-// straight to the exit with its own status.
+//
+// The first reason to leave stands. A failure inside the way out (the screen's
+// reader gone while "^C" or what the screen held is written) is noted where it
+// happens and the steps go on: the process still ends with the status it was
+// leaving with, and every open file is still written out.
 #include "console/console_internal.h"
 
 constexpr int max_way_out_steps = 4;
 static way_out_step steps[max_way_out_steps];
 static int step_count;
-static way_out_step break_step;  // what a break shows before the end
-static bool leaving;             // the steps have begun: no second break, no second run
+static way_out_step break_step;  // what a break shows before the steps
+static way_out_step fatal_steps[max_way_out_steps];
+static int fatal_step_count;
+static bool leaving;             // a way out has begun: no second break, no second run
+static int leaving_status;       // and the status it ends with
 static platform::handle standard_output;  // where the stop line goes
 
-void start_way_out(const platform::Channels& channels) { standard_output = channels.output; }
+static void run_fatal_steps() {
+    for (int i = 0; i < fatal_step_count; ++i) fatal_steps[i]();
+}
+
+void start_way_out(const platform::Channels& channels) {
+    standard_output = channels.output;
+    platform::set_fatal_write_out(run_fatal_steps);
+}
 
 void add_way_out_step(way_out_step step) {
     if (step_count < max_way_out_steps) steps[step_count++] = step;
@@ -21,31 +34,51 @@ void add_way_out_step(way_out_step step) {
 
 void set_break_step(way_out_step step) { break_step = step; }
 
-static void run_steps() {
-    if (leaving) return;
+void add_fatal_step(way_out_step step) {
+    if (fatal_step_count < max_way_out_steps) fatal_steps[fatal_step_count++] = step;
+}
+
+bool way_out_begun() { return leaving; }
+
+// False when a way out has begun already. The layers note a failure inside
+// a step instead of leaving; a way out asked for all the same ends at once,
+// with the first status.
+static bool begin(int status) {
+    if (leaving) return false;
     leaving = true;
+    leaving_status = status;
+    return true;
+}
+
+static void run_steps() {
     for (int i = 0; i < step_count; ++i) steps[i]();
 }
 
 void leave(int status) {
-    run_steps();
-    platform::exit_process(status);
+    if (begin(status)) run_steps();
+    platform::exit_process(leaving_status);
 }
 
 void leave_on_break() {
-    platform::clear_break();
-    if (!leaving && break_step != nullptr) break_step();
-    leave(255);
+    clear_break();
+    if (begin(255)) {
+        if (break_step != nullptr) break_step();
+        run_steps();
+    }
+    platform::exit_process(leaving_status);
 }
 
 void test_break() {
-    if (platform::break_pressed() && !leaving) leave_on_break();
+    if (break_pressed() && !leaving) leave_on_break();
 }
 
 void leave_with_stop_line(int code, const void* place_record) {
-    run_steps();
-    char line[stop_line_capacity];
-    int length = format_stop_line(line, code, platform::place_in_image(place_record));
-    platform::write_all(standard_output, reinterpret_cast<const unsigned char*>(line), length, false);
-    platform::exit_process(code);
+    if (begin(code)) {
+        run_steps();
+        char line[stop_line_capacity];
+        int length = format_stop_line(line, code, platform::place_in_image(place_record));
+        // Straight to standard output; a break ends a wait for a reader that has stopped reading.
+        platform::write_all(standard_output, reinterpret_cast<const unsigned char*>(line), length, true);
+    }
+    platform::exit_process(leaving_status);
 }

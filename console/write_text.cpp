@@ -1,24 +1,29 @@
 // The writes with field widths, into a stream's buffer: a buffer is handed
 // to the stream's drain the moment it is full, exactly as one byte at a time
 // would be, whatever the piece being written.
+#include <atomic>
 #include <bit>
 #include <cstring>
 
 #include "console/console_internal.h"
 
+// The stream lets go of the bytes before the drain takes them: a fatal signal
+// that comes while they are written out finds nothing held, and writes no
+// byte a second time.
 void drain_stream(TextStream& stream) {
-    if (stream.position == 0 || stream.workings.drain == nullptr) return;
-    stream.workings.drain(stream);
+    int count = stream.position;
+    if (count == 0 || stream.workings.drain == nullptr) return;
     stream.position = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    stream.workings.drain(stream, count);
 }
 
 static bool writable(TextStream& stream) {
     return stream_usable(stream, stream_mode::output, run_time_code::not_open_for_output);
 }
 
-// The listings write tens of millions of short pieces, so the writes below
-// keep the buffer position in a register while they copy, and a buffer is
-// written out the moment it is full, exactly as one byte at a time would.
+// The long way of every write: byte by byte, and the buffer written out the
+// moment it is full.
 static void put_byte(TextStream& stream, unsigned char byte) {
     stream.buffer[stream.position++] = static_cast<char8_t>(byte);
     if (stream.position == stream_buffer_size) [[unlikely]]
@@ -33,16 +38,7 @@ static void put_byte(TextStream& stream, unsigned char byte) {
 void console_detail::write_text_with_care(TextStream& stream, const char* text, int width) {
     if (!writable(stream)) return;
     if (width > 0) put_padding(stream, width, static_cast<int>(strlen(text)));
-    int position = stream.position;
-    for (const char* next = text; *next != '\0'; ++next) {
-        stream.buffer[position++] = static_cast<char8_t>(*next);
-        if (position == stream_buffer_size) [[unlikely]] {
-            stream.position = stream_buffer_size;
-            drain_stream(stream);
-            position = stream.position;
-        }
-    }
-    stream.position = static_cast<std::uint16_t>(position);
+    for (const char* next = text; *next != '\0'; ++next) put_byte(stream, static_cast<unsigned char>(*next));
 }
 
 constexpr int decimal_end = 20;
@@ -136,12 +132,12 @@ static void write_digits(TextStream& stream, bool negative, std::uint64_t magnit
                 form = short_form_of(magnitude);
         }
         int position = stream.position;
-        if (!negative && width == 0 && io_error == 0 && position + form.digits <= stream.workings.direct_end)
-            [[likely]] {
+        if (!negative && width == 0 && io_error == 0 &&
+            console_detail::fits_before_write_out(stream, static_cast<std::size_t>(form.digits))) [[likely]] {
             // All eight bytes go in where they fit; only the digits count, and
             // what lies behind them is overwritten by what comes next.
             std::uint64_t digits_first = form.word >> (8 * (8 - form.digits));
-            if (position + 8 <= stream_buffer_size) {
+            if (console_detail::fits_before_write_out(stream, 7)) {
                 std::memcpy(buffer_bytes(stream) + position, &digits_first, 8);
             } else {
                 for (int i = 0; i < form.digits; ++i, digits_first >>= 8)

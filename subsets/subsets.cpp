@@ -84,9 +84,10 @@ static void read_elements() {
     }
 }
 
-// Each piece of a listing line goes to the file first, then to the screen:
-// so "output.txt" never holds less than the screen has shown, whenever the
-// run ends.
+// A listing line's pieces go out in a fixed order: its number and "{ " to the
+// file first, then to the screen; each member and " }" to the screen first,
+// then to the file. Whenever the run ends, "output.txt" and the screen differ
+// by at most the piece in between.
 static void write_to_both(const char* text) {
     write_text(result_file, text);
     end_statement(result_file);
@@ -108,7 +109,6 @@ static void write_to_both(const char* text) {
     check_io(place);
 }
 
-// The members go to the screen first, then to the file, as the line was always written.
 static void write_listing_line() {
     write_integer(result_file, line_number);
     write_char(result_file, ' ');

@@ -3,12 +3,15 @@
 
 import os
 import select
+import shutil
 import subprocess
 import termios
+import time
 import unittest
 
-from console_run import (CLEAR, PtySession, cp, element_answers, element_prompt, launch, needs_linux,
-                         old_output_txt, program_path, run_piped, stop_line, temporary_folder, typed, utf8, wait_until)
+from console_run import (CLEAR, PipeSession, PtySession, child_environment, cp, element_answers, element_prompt, launch,
+                         needs_linux, old_output_txt, program_path, run_piped, stop_line, temporary_folder, typed,
+                         utf8, wait_until)
 from listings import gray_code_lines
 
 PROGRAM = None
@@ -156,6 +159,23 @@ class Failures(unittest.TestCase):
         self.assertEqual(run.stdout[:len(screen)], screen)
         self.assertRegex(run.stdout[len(screen):], b"^" + stop_line(5) + b"$")
 
+    @needs_linux("a read-only file system made with unshare and mount")
+    def test_output_file_on_a_read_only_disk(self):
+        # A user and mount namespace of its own lets the test mount without privileges.
+        if shutil.which("unshare") is None:
+            self.skipTest("unshare is not installed")
+        with temporary_folder() as folder:
+            done = subprocess.run(["unshare", "-rm", "sh", "-c", 'mount -t tmpfs -o ro none "$0" && cd "$0" && exec "$1"',
+                                   folder, PROGRAM], input=b"2\na\nb\nk", stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=child_environment(), timeout=60)
+            if not done.stdout:  # the program never ran
+                self.skipTest(f"no read-only file system here: {done.stderr.decode(errors='replace').strip()}")
+        # The write-protected disk of the device failures.
+        self.assertEqual(done.returncode, 150)
+        screen = entry(b"ab") + b"\r\n"
+        self.assertEqual(done.stdout[:len(screen)], screen)
+        self.assertRegex(done.stdout[len(screen):], b"^" + stop_line(150) + b"$")
+
     def test_full_disk(self):
         run = run_piped(PROGRAM, answers(b"abcdefgh") + b"k" * 20,
                         prepare=lambda folder: os.symlink("/dev/full", os.path.join(folder, "output.txt")))
@@ -178,6 +198,54 @@ class Keys(unittest.TestCase):
         self.assertEqual(run.status, 0)
         self.assertEqual(run.output_txt, b"".join(listing(b"ab")))
         self.assertIn(element_prompt(2) + b"q\x08 \x08b\r\n", run.stdout)
+
+    def test_copying_from_the_line_typed_before(self):
+        # Ctrl+F (6) copies all the rest of the line typed before, Ctrl+D (4) one byte of it, from
+        # the position the new line has reached; the echo shows what was copied.
+        prompt = element_prompt
+        cases = [
+            # the count's line "2" is the line before the first element's
+            (b"2\n\x06\nb\n", b"2", prompt(1) + typed(b"2") + prompt(2) + typed(b"b"), b"2b"),
+            # nothing before the first line; after "x" the rest of "abc" from its second byte
+            (b"\x06\x042\nabc\nx\x06\n", b"2", prompt(1) + typed(b"abc") + prompt(2) + typed(b"xbc"), b"ax"),
+            # after "x" the q of "pq", then nothing: "pq" has no third byte; a refused line
+            # ("xz") is the line before the next all the same
+            (b"3\npq\nx\x04\x04\n\x04z\nr\x04\n", b"3",
+             prompt(1) + typed(b"pq") + prompt(2) + typed(b"xq") + prompt(3) + typed(b"xz") + DUPLICATE
+             + prompt(3) + typed(b"rz"), b"pxr"),
+        ]
+        for keys, count_line, element_screen, elements in cases:
+            with self.subTest(keys=keys):
+                run = run_piped(PROGRAM, keys + b"k")
+                lines = b"".join(listing(elements))
+                self.assertEqual(run.stdout, START + SIZE_PROMPT + typed(count_line) + HEADER + element_screen
+                                 + b"\r\n" + lines + SAVED)
+                self.assertEqual(run.output_txt, lines)
+                self.assertEqual(run.status, 0)
+
+    def test_lone_escape_between_pauses_in_typing(self):
+        # An Esc that nothing follows for a moment is the Esc key, whatever is typed after it:
+        # even "O" or "[", which right behind an ESC would begin a key's escape sequence.
+        with PipeSession(PROGRAM) as session:
+            session.expect(b"n=")
+            session.type(b"3\n")
+            session.expect(element_prompt(1))
+            for position, (before, after) in enumerate([(b"ab", b"c"), (b"xy", b"Ok"), (b"q", b"[d")], 1):
+                mark = len(session.output)
+                session.type(before + b"\x1b")
+                session.expect(before, since=mark)  # shown: the ESC is read and waits for what follows
+                time.sleep(1)
+                session.type(after + b"\n")
+                session.expect(element_prompt(position + 1) if position < 3 else SAVED, since=mark)
+            session.type(b"k")
+            self.assertEqual(session.wait(), 0)
+            erase = b"\b \b"
+            self.assertEqual(session.output, START + SIZE_PROMPT + typed(b"3") + HEADER
+                             + element_prompt(1) + b"ab" + erase * 2 + typed(b"c")
+                             + element_prompt(2) + b"xy" + erase * 2 + typed(b"Ok")
+                             + element_prompt(3) + b"q" + erase + typed(b"[d")
+                             + b"\r\n" + b"".join(listing(b"cO[")) + SAVED)
+            self.assertEqual(session.output_txt(), b"".join(listing(b"cO[")))
 
 
 class Large(unittest.TestCase):

@@ -7,11 +7,16 @@ Usage: faults_test.py SUBSETS PERMUTATIONS RELATION_PROPS GRAPH_COMPONENTS
 
 import os
 import re
-import time
+import signal
+import subprocess
+import tempfile
 import unittest
 
-from console_run import PipeSession, cp, program_path, run_piped
+from console_run import CLEAR, PipeSession, cp, cp_line, element_answers, launch, program_path, \
+    read_output_txt, run_piped, temporary_folder, wait_until
 from listings import gray_code_lines, ordering_file
+
+HANG = 60  # seconds: only a hang takes this long
 
 PROGRAMS = {}
 ANSWERS = {
@@ -56,6 +61,28 @@ class BreakAtEachPhase(unittest.TestCase):
         else:
             self.assertNotIn(b"^C", run.output)
 
+    def break_during_listing(self, program, elements):
+        """A break while a listing runs with a key typed ahead for every pause, the screen a
+        regular file (held, and never waiting for a reader): once "output.txt" has grown
+        past its first blocks. Gives the status, the screen and "output.txt"."""
+        with temporary_folder() as folder, tempfile.TemporaryFile() as screen:
+            process = launch(program, folder, stdin=subprocess.PIPE, stdout=screen)
+            try:
+                process.stdin.write(element_answers(elements) + b"k" * 60000)
+                process.stdin.flush()
+                path = os.path.join(folder, "output.txt")
+                wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 16384,
+                           "the listing in output.txt", HANG)
+                process.send_signal(signal.SIGINT)
+                status = process.wait(timeout=HANG)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+                process.stdin.close()
+            screen.seek(0)
+            return status, screen.read(), read_output_txt(folder)
+
     def test_subsets_entry_pause_and_listing(self):
         with PipeSession(PROGRAMS["subsets"]) as run:
             run.expect(cp("n="), at_end=True)
@@ -71,18 +98,21 @@ class BreakAtEachPhase(unittest.TestCase):
             self.check_break(run)
             self.assertEqual(run.output_txt(), b"".join(gray_listing(b"abcde").splitlines(True)[:20]))
 
-        # during the listing: the screen pipe is full and the program waits in a write
-        with PipeSession(PROGRAMS["subsets"]) as run:
-            elements = b"abcdefghijklmnopqrst"
-            run.type(b"20\n" + b"".join(bytes([e]) + b"\n" for e in elements) + b"k" * 3000)
-            time.sleep(0.5)
-            self.assertTrue(run.running())
-            self.check_break(run)
-            kept = run.output_txt()
-        self.assertTrue(gray_listing(elements).startswith(kept))
-        shown = [int(m) for m in re.findall(rb"(?:\n|J)(\d+) \{[^\r]* \}\r\n", run.output)]
-        self.assertGreater(len(shown), 1000)
-        self.assertLess(len(shown), 60000)
+        # during the listing, its keys typed ahead
+        elements = b"abcdefghijklmnopqrst"
+        status, screen, kept = self.break_during_listing(PROGRAMS["subsets"], elements)
+        self.assertEqual(status, 255)
+        # "^C" comes once and last, behind everything the screen held, and
+        # right behind listed text: the break acts at the statement it comes in.
+        self.assertEqual(screen.count(b"^C"), 1)
+        self.assertTrue(screen.endswith(b"^C\r\n"), screen[-60:])
+        listing = screen[screen.index(b"\n1 { t }") + 1:-len(b"^C\r\n")]
+        shown = [int(m) for m in re.findall(rb"(?:\n|J)(\d+) \{[^\r]* \}\r\n", listing)]
+        lines = gray_code_lines(elements, shown[-1] + 40)
+        pages = [b"".join(lines[start:start + 20]) for start in range(0, len(lines), 20)]
+        self.assertTrue((cp_line("Нажмите любую клавишу...") + CLEAR).join(pages).startswith(listing),
+                        listing[-80:])
+        self.assertTrue(b"".join(lines).startswith(kept), f"{len(kept)} bytes kept")
         self.assertGreaterEqual(kept.count(b"\r\n"), shown[-1] - 1)
 
     def test_permutations_entry_pause_and_listing(self):
@@ -97,15 +127,12 @@ class BreakAtEachPhase(unittest.TestCase):
             self.check_break(run)
             self.assertEqual(run.output_txt(), ordering_file(b"abcde", 30))
 
-        with PipeSession(PROGRAMS["permutations"]) as run:
-            run.type(b"9\n" + b"".join(bytes([e]) + b"\n" for e in b"abcdefghi") + b"k" * 3000)
-            time.sleep(0.5)
-            self.assertTrue(run.running())
-            self.check_break(run)
-            kept = run.output_txt()
-        shown = [int(m) for m in re.findall(rb"(?:\n|J)(\d+)\. [^\r]*\r\n", run.output)]
-        self.assertGreater(len(shown), 1000)
-        self.assertLess(len(shown), 90000)
+        # during the listing, its keys typed ahead
+        status, screen, kept = self.break_during_listing(PROGRAMS["permutations"], b"abcdefghi")
+        self.assertEqual(status, 255)
+        self.assertEqual(screen.count(b"^C"), 1)
+        self.assertTrue(screen.endswith(b"^C\r\n"), screen[-60:])
+        shown = [int(m) for m in re.findall(rb"(?:\n|J)(\d+)\. [^\r]*\r\n", screen)]
         self.assertTrue(ordering_file(b"abcdefghi", shown[-1] + 1).startswith(kept))
         self.assertGreaterEqual(kept.count(b"\r\n"), shown[-1])
 

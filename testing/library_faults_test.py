@@ -3,24 +3,24 @@ file, a break that comes with the end of input or while output is blocked, how
 much of a shared standard input a plain read takes, and a key the code page
 lacks. Run through relation_props (plain mode) and subsets (full-screen).
 
-    library_faults_test.py RELATION_PROPS SUBSETS
+    library_faults_test.py RELATION_PROPS SUBSETS PERMUTATIONS
 """
 
-import fcntl
 import os
+import re
 import select
 import signal
 import subprocess
-import sys
-import termios
 import time
 import unittest
 
-from console_run import CRLF, cp, cp_line as line, launch, needs_linux, program_path, temporary_folder, \
-    wait_until
+from console_run import CRLF, cp, cp_line as line, element_answers, launch, needs_linux, pipe_full, \
+    program_path, temporary_folder, wait_until
+from listings import gray_code_lines, ordering_file
 
 RELATION_PROPS = program_path()
 SUBSETS = program_path()
+PERMUTATIONS = program_path()
 
 HANG = 20  # seconds: only a hang takes this long
 
@@ -57,16 +57,20 @@ def read_until(descriptor, wanted):
     return got
 
 
-class LibraryAtTheProcess(unittest.TestCase):
+class InAFolder(unittest.TestCase):
+    """Runs programs in a folder of the test's own, each killed at the end if still running."""
     def setUp(self):
         self.folder = temporary_folder()
         self.addCleanup(self.folder.cleanup)
 
     def start(self, program, stdout, locale="C"):
         process = launch(program, self.folder.name, locale, stdin=subprocess.PIPE, stdout=stdout)
-        self.addCleanup(lambda: (process.poll() is None and process.kill(), process.wait()))
+        self.addCleanup(lambda: (process.poll() is None and process.kill(), process.wait(),
+                                 process.stdin.close(), process.stdout and process.stdout.close()))
         return process
 
+
+class LibraryAtTheProcess(InAFolder):
     def test_standard_output_a_regular_file_is_written_in_whole_blocks_while_the_run_goes_on(self):
         path = os.path.join(self.folder.name, "log")
         with open(path, "wb") as log:
@@ -105,16 +109,9 @@ class LibraryAtTheProcess(unittest.TestCase):
         self.addCleanup(os.close, reader)
         process = self.start(RELATION_PROPS, writer)
         os.close(writer)
-        capacity = fcntl.fcntl(reader, 1032)  # F_GETPIPE_SZ
-
-        def pipe_full():
-            buffered = bytearray(4)
-            fcntl.ioctl(reader, termios.FIONREAD, buffered)
-            return int.from_bytes(buffered, sys.byteorder) >= capacity - 4096
-
         process.stdin.write(SESSION + b"1 1\n" * 2000)  # far more reports than the pipe holds
         process.stdin.flush()
-        wait_until(pipe_full, "a full pipe", HANG)
+        wait_until(lambda: pipe_full(reader), "a full pipe", HANG)
         process.send_signal(signal.SIGINT)
         self.assertEqual(process.wait(timeout=HANG), 255)
 
@@ -135,6 +132,98 @@ class LibraryAtTheProcess(unittest.TestCase):
         self.assertTrue(screen.endswith("программой".encode() + CRLF), screen[-80:])
         with open(os.path.join(self.folder.name, "output.txt"), "rb") as f:
             self.assertEqual(f.read(), b"1 { a }\r\n")
+
+
+def waiting(pid: int, wait: str = "") -> bool:
+    """Whether the process sleeps in the kernel (in the wait named, when one is: Linux's
+    /proc/PID/wchan, e.g. "pipe_write")."""
+    with open(f"/proc/{pid}/stat") as f:
+        state = f.read().rsplit(")", 1)[1].split()[0]
+    with open(f"/proc/{pid}/wchan") as f:
+        return state == "S" and f.read().endswith(wait)
+
+
+def is_prefix(kept: bytes, whole: bytes) -> bool:
+    return whole[:len(kept)] == kept
+
+
+# How a run ends when something else goes wrong at its end: the status is the
+# reason the run ended for, and "output.txt" keeps every byte written to it, once.
+@needs_linux("signals from outside and Linux's /proc")
+class WaysOut(InAFolder):
+    def listing(self, program, elements, stdout, pauses):
+        process = self.start(program, stdout)
+        process.stdin.write(element_answers(elements) + b"k" * pauses)
+        process.stdin.flush()
+        return process
+
+    def test_a_break_whose_mark_cannot_be_shown_is_still_a_break(self):
+        # At a pause all is shown; then the screen's reader goes, as Ctrl+C on "subsets | less" ends less.
+        reader, writer = os.pipe()
+        process = self.listing(SUBSETS, b"abcde", writer, 0)
+        os.close(writer)
+        try:
+            read_until(reader, cp("Нажмите любую клавишу...") + CRLF)
+        finally:
+            os.close(reader)
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(timeout=HANG), 255)
+        with open(os.path.join(self.folder.name, "output.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"".join(gray_code_lines(b"abcde")[:20]))
+
+    def test_a_break_ends_a_held_screen_write_that_nobody_reads(self):
+        reader, writer = os.pipe()
+        self.addCleanup(os.close, reader)
+        elements = b"abcdefghijklmnopqrst"
+        process = self.listing(SUBSETS, elements, writer, 3000)
+        os.close(writer)
+        wait_until(lambda: waiting(process.pid, "pipe_write"), "a write to a full pipe", HANG)
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(timeout=HANG), 255)  # nothing is read before the end
+        screen = b""
+        while chunk := os.read(reader, 65536):
+            screen += chunk
+        self.assertNotIn(b"^C", screen)  # the write that waited gave up, and what came after it too
+        with open(os.path.join(self.folder.name, "output.txt"), "rb") as f:
+            kept = f.read()
+        self.assertTrue(is_prefix(kept, b"".join(gray_code_lines(elements))), f"{len(kept)} bytes kept")
+        shown = [int(number) for number in re.findall(rb"(?:\n|J)(\d+) \{[^\r]* \}\r\n", screen)]
+        self.assertGreaterEqual(kept.count(b"\r\n"), shown[-1] - 1)  # the file is never behind the screen
+
+    def test_a_fatal_signal_during_a_listing_writes_each_block_once(self):
+        # The signal lands at any point of the run, often while a block goes out.
+        for program, elements, listing in ((PERMUTATIONS, b"abcdefghi", ordering_file(b"abcdefghi")),
+                                           (SUBSETS, b"abcdefghijklmnopqr",
+                                            b"".join(gray_code_lines(b"abcdefghijklmnopqr")))):
+            for attempt in range(10):
+                with self.subTest(program=program, attempt=attempt):
+                    path = os.path.join(self.folder.name, "output.txt")
+                    if os.path.exists(path):
+                        os.remove(path)
+                    process = self.listing(program, elements, subprocess.DEVNULL, 20000)
+                    wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 4096 * (attempt + 1),
+                               "the listing in output.txt", HANG)
+                    process.send_signal(signal.SIGTERM)
+                    self.assertEqual(process.wait(timeout=HANG), -signal.SIGTERM)
+                    with open(path, "rb") as f:
+                        kept = f.read()
+                    self.assertTrue(is_prefix(kept, listing), f"{len(kept)} bytes kept")
+
+    def test_a_fatal_signal_writes_out_what_the_screen_holds_in_a_regular_file(self):
+        for signal_number in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal_number):
+                path = os.path.join(self.folder.name, "log")
+                with open(path, "wb") as log:
+                    process = self.start(RELATION_PROPS, log)
+                    process.stdin.write(SESSION)
+                    process.stdin.flush()
+                    # The report is written once the program waits for the next pair.
+                    wait_until(lambda: os.path.getsize(path) >= 3 * 128 and waiting(process.pid),
+                               "the wait for the next pair", HANG)
+                    process.send_signal(signal_number)
+                    self.assertEqual(process.wait(timeout=HANG), -signal_number)
+                with open(path, "rb") as written:
+                    self.assertEqual(written.read(), EXPECTED)
 
 
 if __name__ == "__main__":

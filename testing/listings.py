@@ -4,13 +4,13 @@ import itertools
 from typing import List, Optional
 
 
-def gray_code_lines(elements: bytes) -> list:
-    """The lines of subsets: line k lists the elements whose bit is set in
-    k XOR k/2, the first element entered standing for the most significant of
-    the n bits."""
+def gray_code_lines(elements: bytes, count: Optional[int] = None) -> list:
+    """The first count lines of subsets (all of them when count is None): line
+    k lists the elements whose bit is set in k XOR k/2, the first element
+    entered standing for the most significant of the n bits."""
     n = len(elements)
     lines = []
-    for k in range(1, 2 ** n):
+    for k in range(1, min(2 ** n, (count or 2 ** n) + 1)):
         gray = k ^ (k >> 1)
         members = [elements[j:j + 1] for j in range(n) if gray >> (n - 1 - j) & 1]
         lines.append(str(k).encode() + b" { " + b", ".join(members) + b" }\r\n")

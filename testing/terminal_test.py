@@ -124,6 +124,52 @@ class Break(unittest.TestCase):
                     self.assertEqual(session.settings_after, session.settings_before)
 
 
+def process_state(pid: int) -> str:
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+class BreakDuringAListing(unittest.TestCase):
+    """On a terminal every statement is shown as it ends, so a break during a
+    listing acts at the next one: "^C" follows listed text, never the next
+    pause line."""
+
+    PAUSE = utf8("Нажмите любую клавишу...") + b"\r\n"
+
+    def break_while_stopped(self, elements: bytes, delay: float) -> tuple:
+        """Stops subsets after delay in its listing (keys typed ahead), reads all it has
+        shown, breaks it and lets it go on; gives the screen shown before the break and
+        what came after it."""
+        with PtySession(PROGRAMS["subsets"]) as session:
+            session.type(str(len(elements)).encode() + b"\r" + b"".join(bytes([e]) + b"\r" for e in elements))
+            session.expect(b"1 { ")
+            session.type(b"k" * 3000)
+            time.sleep(delay)
+            session.send_signal(signal.SIGSTOP)
+            wait_until(lambda: process_state(session.pid) == "T", "the program stopped", HANG)
+            while session.read(0.2):  # all it wrote before it stopped
+                pass
+            shown = len(session.output)
+            session.send_signal(signal.SIGINT)
+            session.send_signal(signal.SIGCONT)
+            self.assertEqual(session.wait(HANG), 255)
+            self.assertEqual(session.settings_after, session.settings_before)
+            return session.output[:shown], session.output[shown:]
+
+    def test_the_break_acts_at_the_next_statement(self):
+        # Stopped in the few statements of a pause, a run tells nothing: the
+        # pause line comes next either way. Each delay stops it elsewhere.
+        rng = random.Random(SEED)
+        for attempt in range(5):
+            before, after = self.break_while_stopped(b"abcdefghijklmnopqrst", rng.uniform(0, 0.01))
+            self.assertTrue(after.endswith(b"^C\r\n"), after[-200:])
+            if self.PAUSE not in before[-len(self.PAUSE):] + after:
+                # At most the rest of the line in progress, then the mark.
+                self.assertLessEqual(after.count(b"\r\n"), 2, after[-200:])
+                return
+        self.fail("every break came at a pause line: " + repr(after[-200:]))
+
+
 class HangUp(unittest.TestCase):
     def hang_up_at(self, program: str, steps):
         """Hangs up the terminal while the program waits; gives the exit status."""

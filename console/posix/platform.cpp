@@ -8,9 +8,10 @@
 // are put back on every end: exit_process, a fatal signal and a crash; a stop
 // from outside puts them back until the process continues.
 //
-// SIGINT only sets the break flag. It stays blocked outside the wait for
-// input (pselect), so a break that comes just before the wait still ends it,
-// and the flag is tested after every wake.
+// SIGINT only notes the break. The wait for input blocks it from the test of
+// the flag until pselect, which lets it in atomically, so a break that comes
+// just before the wait still ends it; the flag is tested after every wake.
+// Everywhere else it is let in, and ends a write blocked on a full pipe.
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -28,9 +29,6 @@
 #endif
 
 #include "console/console_internal.h"
-
-std::atomic<int> console_detail::break_pending;
-static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 namespace {
 
@@ -116,7 +114,7 @@ void prepare_raw_settings() {
 
 // ---- signals ---------------------------------------------------------------------
 
-void on_break(int) { console_detail::break_pending.store(1, std::memory_order_relaxed); }
+void on_break(int) { note_break(); }
 
 void on_fatal_signal(int signal_number) {
     restore_terminal();
@@ -192,9 +190,10 @@ int write_error_code(int error_number) {
 
 int open_error_code(int error_number) {
     switch (error_number) {
-    case ENOENT: case ENOTDIR: case ENAMETOOLONG: case ELOOP: return 3;
-    case EMFILE: case ENFILE: return 4;
-    default: return 5;  // EACCES, EPERM, EROFS, EISDIR, ETXTBSY and the rest
+    case ENOENT: case ENOTDIR: case ENAMETOOLONG: case ELOOP: return run_time_code::path_not_found;
+    case EMFILE: case ENFILE: return run_time_code::too_many_open_files;
+    case EROFS: return run_time_code::write_protected;
+    default: return run_time_code::access_denied;  // EACCES, EPERM, EISDIR, ETXTBSY and the rest
     }
 }
 
@@ -233,7 +232,7 @@ void platform::exit_process(int status) {
     std::exit(status & 0xFF);
 }
 
-void platform::on_fatal_signal(void (*write_out_now)()) { fatal_signal_write_out = write_out_now; }
+void platform::set_fatal_write_out(void (*write_out_now)()) { fatal_signal_write_out = write_out_now; }
 
 int platform::read_input(handle from, unsigned char* bytes, int capacity, int timeout_ms) {
     int descriptor = static_cast<int>(from);

@@ -12,11 +12,10 @@
 
 namespace windows_console {
 
+// A unit of a surrogate pair is no character of its own, and the code page has none of them.
 int cp866_of_utf16(wchar_t unit) {
-    if (unit < 0x80) return unit;
-    for (int i = 0; i < 128; ++i)
-        if (cp866::upper_half[i] == static_cast<char32_t>(unit)) return 0x80 + i;
-    return no_character;
+    int byte = cp866_of_code_point(static_cast<char32_t>(unit));
+    return byte < 0 ? no_character : byte;
 }
 
 wchar_t utf16_of_cp866(unsigned char byte) {

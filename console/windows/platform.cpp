@@ -24,12 +24,9 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "console/platform.h"
+#include "console/console_internal.h"
 #include "console/windows/failure_codes.h"
 #include "console/windows/key_events.h"
-
-// Of the type console.h gives it; set from the console event thread as from this one.
-decltype(console_detail::break_pending) console_detail::break_pending;
 
 namespace {
 
@@ -100,15 +97,16 @@ void set_console_modes(console_mode mode) {
 
 // ---- events from outside ---------------------------------------------------------
 
-void note_break() {
-    console_detail::break_pending = 1;
+// From the console event thread as from this one.
+void break_came() {
+    note_break();
     SetEvent(break_event);
 }
 
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI on_console_event(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-        note_break();
+        break_came();
         // The console's line input gives up, and the break is seen there.
         // Nothing else is cancelled: a console write would be lost halfway.
         if (in_cancellable_call && main_thread != nullptr) CancelSynchronousIo(main_thread);
@@ -164,11 +162,11 @@ DWORD milliseconds_left(const Deadline& deadline) {
 waited wait_for_console(HANDLE console, const Deadline& deadline) {
     HANDLE handles[2] = {break_event, console};
     for (;;) {
-        if (platform::break_pressed()) return waited::broken;
+        if (break_pressed()) return waited::broken;
         DWORD result = WaitForMultipleObjects(2, handles, FALSE, milliseconds_left(deadline));
         if (result == WAIT_OBJECT_0) continue;  // the break flag tells whether it still stands
-        if (result == WAIT_OBJECT_0 + 1) return platform::break_pressed() ? waited::broken : waited::ready;
-        if (result == WAIT_TIMEOUT) return platform::break_pressed() ? waited::broken : waited::timed_out;
+        if (result == WAIT_OBJECT_0 + 1) return break_pressed() ? waited::broken : waited::ready;
+        if (result == WAIT_TIMEOUT) return break_pressed() ? waited::broken : waited::timed_out;
         return waited::failed;
     }
 }
@@ -235,21 +233,21 @@ int read_console_line(HANDLE console, unsigned char* bytes, int capacity, int ti
         }
         DWORD got = 0;
         enter_cancellable_call();
-        if (platform::break_pressed()) {
+        if (break_pressed()) {
             InterlockedExchange(&in_cancellable_call, 0);
             return platform::read_broken;
         }
         BOOL read = ReadConsoleW(console, text, wanted, &got, nullptr);
         InterlockedExchange(&in_cancellable_call, 0);
         if (read && got > 0) {
-            if (platform::break_pressed()) return platform::read_broken;
+            if (break_pressed()) return platform::read_broken;
             int count = cp866_of_line(text, static_cast<int>(got), bytes);
             if (count > 0) return count;
             continue;
         }
         // Ctrl+C ends the read with nothing, and the console's event may
         // reach its own thread a moment later: wait for it, a little.
-        if (WaitForSingleObject(break_event, 500) == WAIT_OBJECT_0 || platform::break_pressed())
+        if (WaitForSingleObject(break_event, 500) == WAIT_OBJECT_0 || break_pressed())
             return platform::read_broken;
         if (!read) return 0;
     }
@@ -321,15 +319,15 @@ int read_pipe(HANDLE pipe, unsigned char* bytes, int capacity, int timeout_ms) {
     Deadline deadline = deadline_after(timeout_ms);
     HANDLE handles[2] = {break_event, read_done};
     for (;;) {
-        if (platform::break_pressed()) return platform::read_broken;
+        if (break_pressed()) return platform::read_broken;
         DWORD result = WaitForMultipleObjects(2, handles, FALSE, milliseconds_left(deadline));
         if (result == WAIT_OBJECT_0) continue;  // the break flag tells whether it still stands
-        if (result == WAIT_TIMEOUT) return platform::break_pressed() ? platform::read_broken : platform::read_timed_out;
+        if (result == WAIT_TIMEOUT) return break_pressed() ? platform::read_broken : platform::read_timed_out;
         if (result != WAIT_OBJECT_0 + 1) return 0;
         read_in_flight = false;
         pipe_start = 0;
         pipe_end = static_cast<int>(pipe_got);
-        if (platform::break_pressed()) return platform::read_broken;
+        if (break_pressed()) return platform::read_broken;
         return take_pipe_bytes(bytes, capacity);
     }
 }
@@ -368,7 +366,7 @@ int write_console(const unsigned char* bytes, int count, bool give_up_on_break) 
         bool after_cr = i > 0 ? bytes[i - 1] == '\r' : last_console_byte_cr;
         bool moves_itself = byte == '\b' || (byte == '\n' && !after_cr);
         if (length == text_capacity || (moves_itself && length > 0)) {
-            if (give_up_on_break && platform::break_pressed()) return platform::write_broken;
+            if (give_up_on_break && break_pressed()) return platform::write_broken;
             int error = write_console_text(text, length);
             if (error != 0) return error;
             length = 0;
@@ -396,7 +394,7 @@ int write_console(const unsigned char* bytes, int count, bool give_up_on_break) 
     }
     if (count > 0) last_console_byte_cr = bytes[count - 1] == '\r';
     if (length > 0) {
-        if (give_up_on_break && platform::break_pressed()) return platform::write_broken;
+        if (give_up_on_break && break_pressed()) return platform::write_broken;
         return write_console_text(text, length);
     }
     return 0;
@@ -404,7 +402,7 @@ int write_console(const unsigned char* bytes, int count, bool give_up_on_break) 
 
 int write_handle(HANDLE to, const unsigned char* bytes, int count, bool give_up_on_break) {
     while (count > 0) {
-        if (give_up_on_break && platform::break_pressed()) return platform::write_broken;
+        if (give_up_on_break && break_pressed()) return platform::write_broken;
         DWORD written = 0;
         if (!WriteFile(to, bytes, static_cast<DWORD>(count), &written, nullptr)) return write_failure_code(GetLastError());
         if (written == 0) return write_failure_code(ERROR_HANDLE_DISK_FULL);
@@ -458,7 +456,7 @@ int write_pipe(const unsigned char* bytes, int count, bool give_up_on_break) {
     HANDLE handles[2] = {break_event, write_done};
     while (count > 0 || write_in_flight) {
         if (!write_in_flight) {
-            if (give_up_on_break && platform::break_pressed()) return platform::write_broken;
+            if (give_up_on_break && break_pressed()) return platform::write_broken;
             int chunk = count < pipe_write_capacity ? count : pipe_write_capacity;
             for (int i = 0; i < chunk; ++i) write_bytes[i] = bytes[i];
             write_count = static_cast<DWORD>(chunk);
@@ -469,7 +467,7 @@ int write_pipe(const unsigned char* bytes, int count, bool give_up_on_break) {
         }
         DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
         if (result == WAIT_OBJECT_0) {
-            if (give_up_on_break && platform::break_pressed()) return platform::write_broken;
+            if (give_up_on_break && break_pressed()) return platform::write_broken;
             continue;  // the break flag tells whether it still stands
         }
         if (result != WAIT_OBJECT_0 + 1) return write_failure_code(GetLastError());
@@ -517,7 +515,7 @@ void platform::exit_process(int status) {
     std::exit(status & 0xFF);
 }
 
-void platform::on_fatal_signal(void (*write_out_now)()) { fatal_write_out = write_out_now; }
+void platform::set_fatal_write_out(void (*write_out_now)()) { fatal_write_out = write_out_now; }
 
 int platform::read_input(handle from, unsigned char* bytes, int capacity, int timeout_ms) {
     HANDLE source = reinterpret_cast<HANDLE>(from);
@@ -538,7 +536,7 @@ int platform::read_keys(int* keys, int capacity, int timeout_ms) {
         if (break_pressed()) return read_broken;
         int count = keys_from_records(keys, capacity);
         if (count < 0) {
-            note_break();
+            break_came();
             return read_broken;
         }
         if (count > 0) return count;
