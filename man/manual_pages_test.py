@@ -1,5 +1,7 @@
 """The manual pages render with groff without a single warning, in the
-encoding their first line names, and show the project's version.
+encoding their first line names, and show the project's version; where the
+device has no Cyrillic, as in man's C locale, their Russian texts come out
+transliterated and still without a warning.
 
     manual_pages_test.py VERSION PAGE...
 """
@@ -20,10 +22,49 @@ SKIP = 77  # CTest's skip status for this test
 # encoding comes from the page, not from whoever renders it.
 GROFF = ["groff", "-k", "-Tutf8", "-man", "-ww"]
 ENVIRONMENT = dict(os.environ, LC_ALL="C")
+# What man runs in the C locale (PIPELINE_DEBUG=1 shows it): preconv with the
+# coding of the page's first line, then nroff -mandoc for the ASCII device,
+# nroff being groff with the tty-char fallbacks.
+GROFF_C_LOCALE = ["groff", "-k", "-mtty-char", "-Tascii", "-mandoc", "-ww"]
+# Bold and italics as plain letters, as man's col -b leaves them.
+PLAIN = "-P-cbu"
+
+# BGN/PCGN's romanization of Russian in ASCII, the primes of the hard and the
+# soft sign as " and ', without its rules of context (e is never ye).
+CYRILLIC = "абвгдеёжзийклмнопрстуфхцчшщъыьэюя"
+LATIN = 'a b v g d e yo zh z i y k l m n o p r s t u f kh ts ch sh shch " y \' e yu ya'.split()
+TRANSLITERATION = (dict(zip(CYRILLIC, LATIN))
+                   | {letter.upper(): latin.capitalize() for letter, latin in zip(CYRILLIC, LATIN)}
+                   | {"№": "No"})
+
+# Texts of the programs, quoted in the examples of both languages' pages: the
+# title and prompts, between them letters that take one, two and four Latin
+# ones, the soft sign and the numero sign with and without a space after it.
+QUOTED = {
+    "subsets": ["Лабораторная работа №4",
+                "Введите мощность множества n=3",
+                "Результат сохранен в файл output.txt в каталоге с программой"],
+    "permutations": ["Лабораторная работа №3",
+                     "Введите количество элементов множества А: 3"],
+    "relation_props": ["Лабораторная работа №2. Отношения и их свойства.",
+                       "Введите список пар, задающих бинарное отношение."],
+    "graph_components": ["Лаборатоная работа № 5. Поиск компонент связности графа",
+                         "Матрица бинарного отношения имеет вид:"],
+}
 
 
-def render(page: str, *options: str) -> subprocess.CompletedProcess:
-    return subprocess.run(GROFF + list(options) + [page], env=ENVIRONMENT, capture_output=True)
+def render(page: str, *options: str, groff=GROFF) -> subprocess.CompletedProcess:
+    return subprocess.run(groff + list(options) + [page], env=ENVIRONMENT, capture_output=True)
+
+
+def transliterate(text: str) -> str:
+    return "".join(TRANSLITERATION.get(character, character) for character in text)
+
+
+def words(text: bytes) -> str:
+    """The text with every run of spaces and line ends as one space, so that a
+    quote matches however the lines were filled."""
+    return " ".join(text.decode("utf-8").split())
 
 
 class ManualPages(unittest.TestCase):
@@ -41,6 +82,24 @@ class ManualPages(unittest.TestCase):
                 # Every page quotes the programs' prompts, which all begin so.
                 self.assertIn("Введите", text)
                 self.assertIn(f"discrete-maths-console {VERSION}", text)
+
+    def test_pages_render_in_the_c_locale_without_warnings(self):
+        for page in PAGES:
+            with self.subTest(page=page):
+                result = render(page, "-z", groff=GROFF_C_LOCALE)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr.decode(errors="replace"), "")
+
+    def test_quoted_texts_are_cyrillic_in_utf8_and_transliterated_in_ascii(self):
+        for page in PAGES:
+            program = os.path.basename(page).removesuffix(".1")
+            utf8 = words(render(page, PLAIN).stdout)
+            c_locale = words(render(page, PLAIN, groff=GROFF_C_LOCALE).stdout)
+            for quoted in QUOTED[program]:
+                with self.subTest(page=page, quoted=quoted):
+                    self.assertIn(quoted, utf8)
+                    self.assertNotIn(transliterate(quoted), utf8)
+                    self.assertIn(transliterate(quoted), c_locale)
 
 
 if __name__ == "__main__":
