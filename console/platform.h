@@ -36,6 +36,13 @@ Channels start(console_mode mode);
 // status's low 8 bits. The only way the library ends a process.
 [[noreturn]] void exit_process(int status);
 
+// After the stop line: when the process is alone on a console window of its
+// own (started from Explorer or a shortcut, which close the window with the
+// process), waits for a key, so that the line can be read; the break ends the
+// wait too. Nothing on a shared console (cmd, PowerShell, Windows Terminal),
+// nor when standard input or output is redirected, nor on a terminal.
+void hold_own_window();
+
 // Registers what a fatal signal (or a console that closes) runs before the
 // process ends by it: it may only write out what is held (async-signal-safe
 // calls only). A crash writes nothing out.

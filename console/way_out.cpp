@@ -79,6 +79,7 @@ void leave_with_stop_line(int code, const void* place_record) {
         int length = format_stop_line(line, code, platform::place_in_image(place_record));
         // Straight to standard output; a break ends a wait for a reader that has stopped reading.
         platform::write_all(standard_output, reinterpret_cast<const unsigned char*>(line), length, true);
+        platform::hold_own_window();
     }
     platform::exit_process(leaving_status);
 }

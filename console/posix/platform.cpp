@@ -232,6 +232,9 @@ void platform::exit_process(int status) {
     std::exit(status & 0xFF);
 }
 
+// A terminal's window is the terminal emulator's: it stays when the program ends.
+void platform::hold_own_window() {}
+
 void platform::set_fatal_write_out(void (*write_out_now)()) { fatal_signal_write_out = write_out_now; }
 
 int platform::read_input(handle from, unsigned char* bytes, int capacity, int timeout_ms) {

@@ -515,6 +515,38 @@ void platform::exit_process(int status) {
     std::exit(status & 0xFF);
 }
 
+// Explorer and a shortcut start a console program in a window of its own,
+// which closes the moment the program ends: the only process on the console
+// is this one (in cmd, PowerShell or Windows Terminal the shell is there too).
+// Keys typed before the stop line are dropped, so that only a key pressed
+// after it closes the window, and the title says which key is awaited. The
+// modes stay as the program had them: key events come in either mode, and a
+// Ctrl+C that processed input turns into the console event is the break,
+// which ends the wait as well.
+void platform::hold_own_window() {
+    if (!input_console || !output_console) return;
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1) return;
+    forget_records();
+    FlushConsoleInputBuffer(input_handle);
+    SetConsoleTitleW(L"Нажмите любую клавишу, чтобы закрыть окно");
+    HANDLE handles[2] = {break_event, input_handle};
+    for (;;) {
+        if (break_pressed()) return;
+        DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+        if (result != WAIT_OBJECT_0 + 1) return;  // the break, or a wait that failed
+        // The handle can be signalled with nothing queued; the read would then block.
+        DWORD queued = 0;
+        if (!GetNumberOfConsoleInputEvents(input_handle, &queued)) return;
+        if (queued == 0) continue;
+        INPUT_RECORD record;
+        DWORD got = 0;
+        if (!ReadConsoleInputW(input_handle, &record, 1, &got)) return;
+        // A key as a pause takes it: a modifier alone (Alt of Alt+Tab) is none.
+        if (got == 1 && record.EventType == KEY_EVENT && key_of_event(record.Event.KeyEvent) != no_key) return;
+    }
+}
+
 void platform::set_fatal_write_out(void (*write_out_now)()) { fatal_write_out = write_out_now; }
 
 int platform::read_input(handle from, unsigned char* bytes, int capacity, int timeout_ms) {

@@ -5,24 +5,27 @@
 PROGRAM is the .exe to drive; what runs it (wine64 on Linux) comes from
 PROGRAM_LAUNCHER, as for the programs' own tests. The cases are chosen by the
 program's name: platform_probe.exe, the program on the platform seam alone, is
-driven key by key; subsets.exe through a whole session. (subsets built for
-Linux runs the same cases with no launcher: its screen on a terminal is the one
-expected on the Windows console.) Keys are typed as a terminal sends them (tmux
-send-keys; UTF-8 for Cyrillic), the screen is read with capture-pane, and the
-exit status and "output.txt" are taken from the run's own folder. Each case
-gets a new folder, session and console, all removed after; without tmux the
-cases skip.
+driven key by key; subsets.exe through a whole session, and to its run-time
+stop line, started alone on its console and in the other ways. (subsets built
+for Linux runs the same session cases with no launcher: its screen on a
+terminal is the one expected on the Windows console.) Keys are typed as a
+terminal sends them (tmux send-keys; UTF-8 for Cyrillic), the screen is read
+with capture-pane and the window's title from the pane's, and the exit status
+and "output.txt" are taken from the run's own folder. Each case gets a new
+folder, session and console, all removed after; without tmux the cases skip.
 """
 
 import os
+import re
 import shlex
 import shutil
 import subprocess
 import sys
+import termios
 import unittest
 
-from console_run import child_environment, command, cp, program_path, read_output_txt, temporary_folder, \
-    wait_until
+from console_run import CLEAR, LAUNCHER, child_environment, command, cp, program_path, read_output_txt, stop_line, \
+    temporary_folder, wait_until
 
 PROGRAM = None
 ROWS, COLUMNS = 25, 80
@@ -64,11 +67,13 @@ def setUpModule():
 
 class Console:
     """One run in its own tmux session and folder: keys in, screen and status out.
-    close() removes the session and the folder; a start that fails removes them itself."""
+    close() removes the session and the folder; a start that fails removes them itself.
+    around(run), when given, gives the shell's command line from the program's own
+    (to start it through another program, or with a stream redirected)."""
 
     runs = 0
 
-    def __init__(self, *arguments):
+    def __init__(self, *arguments, around=None):
         self._folder = temporary_folder()
         self.folder = self._folder.name
         Console.runs += 1
@@ -80,9 +85,10 @@ class Console:
             # the terminal type is the pane's own.
             environment = child_environment("C.UTF-8")
             status = shlex.quote(self.status_file)
+            run = shlex.join(command(PROGRAM, arguments))
             line = (f"cd {shlex.quote(self.folder)} && env -i "
                     + " ".join(f"{name}={shlex.quote(value)}" for name, value in environment.items())
-                    + ' TERM="$TERM" ' + shlex.join(command(PROGRAM, arguments))
+                    + ' TERM="$TERM" ' + (around(run) if around else run)
                     + f"; echo $? > {status}.part && mv {status}.part {status}; sleep {HANG * 10}")
             tmux("new-session", "-d", "-s", self.pane, "-x", str(COLUMNS), "-y", str(ROWS), line)
         except BaseException:
@@ -105,6 +111,27 @@ class Console:
     def screen(self):
         lines = tmux("capture-pane", "-p", "-t", self.pane).split("\n")
         return [line.rstrip() for line in lines[:ROWS]]
+
+    def wait_for_the_keyboard(self):
+        """Waits until wine's console has taken the terminal's keyboard (canonical input off), for
+        a run whose screen cannot tell: before that the terminal itself reads what is typed as a
+        line, and Enter comes through as LF."""
+        terminal = tmux("display-message", "-p", "-t", self.pane, "#{pane_tty}").strip()
+
+        def keys_raw():
+            descriptor = os.open(terminal, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+            try:
+                return not termios.tcgetattr(descriptor)[3] & termios.ICANON
+            finally:
+                os.close(descriptor)
+        self._wait(keys_raw, "the console's keyboard")
+
+    def title(self):
+        """The window's title, as the console sets it on the terminal."""
+        return tmux("display-message", "-p", "-t", self.pane, "#{pane_title}").rstrip("\n")
+
+    def wait_for_title(self, title):
+        self._wait(lambda: self.title() == title, f"the title {title!r}")
 
     def cursor(self):
         column, row = tmux("display-message", "-p", "-t", self.pane, "#{cursor_x} #{cursor_y}").split()
@@ -146,9 +173,9 @@ class Console:
 
 
 class OnTheConsole(unittest.TestCase):
-    def start(self, *arguments):
+    def start(self, *arguments, around=None):
         """A run of the program with arguments on a console of its own, closed at the test's end."""
-        console = Console(*arguments)
+        console = Console(*arguments, around=around)
         self.addCleanup(console.close)
         return console
 
@@ -363,11 +390,78 @@ class SubsetsOnTheConsole(OnTheConsole):
         self.assertIsNone(console.output_txt())
 
 
-CASES = {"platform_probe": "ProbeOnTheConsole", "subsets": "SubsetsOnTheConsole"}
+HOLD_TITLE = "Нажмите любую клавишу, чтобы закрыть окно"
+STOP_106 = re.compile(stop_line(106).decode().replace("\\r\\n", "$"))  # the line as the screen shows it
+
+
+def windows_path(path):
+    """The path as a program under wine names it: wine's drive Z: is the root folder."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+@unittest.skipUnless(LAUNCHER, "a console window of a program's own is the Windows console's")
+class StopLineWindow(OnTheConsole):
+    """After a run-time stop line a window of the program's own (the only process on its
+    console, as Explorer and a shortcut start it) waits for a key before it closes; a console
+    shared with the shell that started the program, or a redirected stream, does not wait.
+    A program that wine starts straight from the pane's shell is alone on its console, as
+    one started from Explorer is; the window's title tells of the wait."""
+
+    def assert_stop_screen(self, screen):
+        self.assertEqual(screen[:4], ["", "Лабораторная работа №4", "", SIZE_PROMPT + "x"])
+        self.assertRegex(screen[4], STOP_106)
+        self.assertEqual(screen[5:], [""] * (ROWS - 5))
+
+    def test_own_window_waits_for_a_key(self):
+        """A key typed with the line that stops the run is no key for the wait; the key pressed
+        after it, or the break, closes the window, with the stop line's status."""
+        for what, key in (("a key", "k"), ("Ctrl+C", "C-c")):
+            with self.subTest(closed_by=what):
+                console = self.start()
+                console.wait_for("the size prompt", cursor_line_ends(console, "n="))
+                console.raw(b"x\rk")  # in one write: the k is read with the line
+                screen = console.wait_for("the stop line", lambda screen: STOP_106.match(screen[4]))
+                console.wait_for_title(HOLD_TITLE)
+                self.assertFalse(os.path.exists(console.status_file), "the window closed without a key")
+                console.keys(key)
+                self.assertEqual(console.status(), 106)
+                self.assert_stop_screen(screen)
+
+    def test_shared_or_redirected_does_not_wait(self):
+        """From wine's cmd (cmd is on the console too), with standard output a file, or with
+        standard input a pipe, the run ends at the stop line, with no key."""
+        ways = [
+            ("from cmd", lambda run: shlex.join([*LAUNCHER, "cmd", "/c", windows_path(PROGRAM)]), "x", None),
+            ("output to a file", lambda run: run + " > screen", "x", "screen"),
+            ("input from a pipe", lambda run: "printf 'x\\n' | " + run, None, None),
+        ]
+        for what, around, typed, screen_file in ways:
+            with self.subTest(started=what):
+                console = self.start(around=around)
+                if typed:
+                    if screen_file is None:
+                        console.wait_for("the size prompt", cursor_line_ends(console, "n="))
+                    else:
+                        console.wait_for_the_keyboard()
+                    console.text(typed)
+                    console.keys("Enter")
+                self.assertEqual(console.status(), 106)
+                self.assertNotEqual(console.title(), HOLD_TITLE)
+                if screen_file is None:
+                    self.assert_stop_screen(console.screen())
+                else:
+                    with open(os.path.join(console.folder, screen_file), "rb") as f:
+                        shown = f.read()
+                    screen = CLEAR + b"\r" + cp("\nЛабораторная работа №4\r\n\nВведите мощность множества n=x\r\n")
+                    self.assertEqual(shown[:len(screen)], screen)
+                    self.assertRegex(shown[len(screen):], b"^" + stop_line(106) + b"$")
+
+
+CASES = {"platform_probe": "ProbeOnTheConsole", "subsets": "SubsetsOnTheConsole StopLineWindow"}
 
 if __name__ == "__main__":
     PROGRAM = program_path()
     name = os.path.splitext(os.path.basename(PROGRAM))[0]
     if name not in CASES:
         sys.exit(f"no console cases for {name}")
-    unittest.main(defaultTest=CASES[name], verbosity=2)
+    unittest.main(defaultTest=CASES[name].split(), verbosity=2)
