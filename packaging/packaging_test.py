@@ -5,15 +5,24 @@
         Python barred from being looked for; the top of that build holds the
         four programs and no other executable, and `cmake --install` puts
         them, their manual pages and the licence where a packager wants them.
-    packaging_test.py package CPACK BUILD VERSION
-        makes the Debian package of BUILD with cpack into a scratch folder,
-        reads its control fields, unpacks it with dpkg -x and runs one session
-        of an installed program. Skipped when dpkg-deb or dpkg-shlibdeps
-        (Debian: dpkg-dev) is missing.
+    packaging_test.py sources SOURCE VERSION
+        debian/ against the project: the top version of debian/changelog is
+        the project() version of CMakeLists.txt (VERSION, as CMake read it),
+        and debian/copyright gives the holder and the text of LICENSE.
+    packaging_test.py package SOURCE VERSION
+        builds the Debian package from a copy of SOURCE with
+        `dpkg-buildpackage -us -uc -b` and without its tests (the nocheck
+        option and profile), and the source package with dpkg-source; lintian
+        finds no error and no warning in either; reads the control fields,
+        unpacks the package with dpkg -x, runs one session of an installed
+        program and the autopkgtest (debian/tests/sessions) against the
+        unpacked programs. Skipped inside a package build, and when
+        dpkg-buildpackage, debhelper, lintian or a build dependency is missing.
 
 Everything is made in a temporary folder and removed.
 """
 
+import fnmatch
 import gzip
 import os
 import re
@@ -47,6 +56,11 @@ def files_under(root: str) -> set:
     return found
 
 
+def read(path: str) -> bytes:
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def run(command: list, **options) -> subprocess.CompletedProcess:
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=540, **options)
 
@@ -55,9 +69,9 @@ class Checks(unittest.TestCase):
     def assert_ran(self, result: subprocess.CompletedProcess):
         self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace"))
 
-    def assert_install(self, prefix: str, version: str):
-        """The four programs, the pages compressed as Debian wants them, the licence."""
-        self.assertEqual(files_under(prefix), installed_layout())
+    def assert_install(self, prefix: str, version: str, copyright: bytes, more=()):
+        """The four programs, the pages compressed as Debian wants them, the licence as copyright."""
+        self.assertEqual(files_under(prefix), installed_layout() | set(more))
         for program in PROGRAMS:
             self.assertTrue(os.access(os.path.join(prefix, "bin", program), os.X_OK), program)
             for folder in ("share/man/man1", "share/man/ru/man1"):
@@ -72,8 +86,7 @@ class Checks(unittest.TestCase):
                     page = gzip.decompress(data).decode("utf-8")
                     self.assertTrue(page.startswith("'\\\" -*- coding: UTF-8 -*-\n"))
                     self.assertRegex(page, rf'\n\.TH {program.upper()} 1 \S+ "{PACKAGE} {re.escape(version)}"')
-        with open(os.path.join(prefix, "share/doc", PACKAGE, "copyright")) as f:
-            self.assertTrue(f.read().startswith("MIT License\n"))
+        self.assertEqual(read(os.path.join(prefix, "share/doc", PACKAGE, "copyright")), copyright)
 
 
 class WithoutTests(Checks):
@@ -104,54 +117,141 @@ class WithoutTests(Checks):
             version = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$",
                                 open(os.path.join(build, "CMakeCache.txt")).read(), re.M).group(1)
             self.assert_ran(run([cmake, "--install", build, "--prefix", prefix]))
-            self.assert_install(prefix, version)
+            self.assert_install(prefix, version, read(os.path.join(source, "LICENSE")))
+
+
+def deb822(text: str) -> list:
+    """The paragraphs of a deb822 file (debian/copyright) as {field: value}; a value's
+    continuation lines follow its first line without their leading space, " ." an empty line."""
+    paragraphs = []
+    for block in re.split(r"\n[ \t]*\n", text.strip("\n")):
+        fields, name = {}, None
+        for line in block.split("\n"):
+            if line.startswith("#"):
+                continue
+            if line[:1] in (" ", "\t"):
+                fields[name].append("" if line.strip() == "." else line[1:])
+            else:
+                name, _, value = line.partition(":")
+                fields[name] = [value.strip()]
+        paragraphs.append({name: "\n".join(lines) for name, lines in fields.items()})
+    return paragraphs
+
+
+def changelog_version(changelog: str) -> (str, str):
+    """The package and the upstream part of the version of debian/changelog's top entry."""
+    top = re.match(r"(\S+) \(([^()\s]+)\) [^;]+;", changelog)
+    assert top, f"no entry at the top of debian/changelog: {changelog[:80]!r}"
+    version = re.sub(r"^\d+:", "", top.group(2))     # the epoch
+    return top.group(1), re.sub(r"-[^-]*$", "", version)  # the Debian revision
+
+
+class DebianSources(unittest.TestCase):
+    def test_one_version(self):
+        source, version = ARGUMENTS
+        listed = re.search(r"^project\([^)]*?\bVERSION\s+([^\s)]+)",
+                           read(os.path.join(source, "CMakeLists.txt")).decode(), re.M)
+        self.assertIsNotNone(listed, "no VERSION in the project() line")
+        self.assertEqual(listed.group(1), version, "CMakeLists.txt read otherwise than CMake reads it")
+        package, upstream = changelog_version(read(os.path.join(source, "debian/changelog")).decode())
+        self.assertEqual(package, PACKAGE)
+        self.assertEqual(upstream, version, "debian/changelog's top version is not the project() version")
+
+    def test_copyright_gives_the_licence(self):
+        source, _ = ARGUMENTS
+        licence = read(os.path.join(source, "LICENSE")).decode().rstrip("\n").split("\n")
+        holder = next(line for line in licence if line.startswith("Copyright (c) "))
+        text = "\n".join(licence[licence.index(holder) + 1:]).strip("\n")
+        header, *paragraphs = deb822(read(os.path.join(source, "debian/copyright")).decode())
+        self.assertEqual(header["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        files = [p for p in paragraphs if "Files" in p]
+        self.assertEqual([p["Files"] for p in files], ["*"])
+        self.assertEqual(files[0]["Copyright"], holder[len("Copyright (c) "):])
+        name, _, inline = files[0]["License"].partition("\n")
+        stand_alone = [p["License"].partition("\n")[2] for p in paragraphs
+                       if "Files" not in p and p["License"].partition("\n")[0] == name]
+        self.assertEqual([inline] if inline else stand_alone, [text], "debian/copyright's licence is not LICENSE's")
 
 
 # The listing of {a, b, c} typed in this order: each subset line, CR LF.
 SUBSETS_ABC = (b"1 { c }\r\n2 { b, c }\r\n3 { b }\r\n4 { a, b }\r\n"
                b"5 { a, b, c }\r\n6 { a, c }\r\n7 { a }\r\n")
+# What a copy of the source leaves out: the repository, the folders that
+# Python and a package build in place make; a build folder is left out by its
+# CMakeCache.txt, whatever its name.
+LEFT_OUT_EVERYWHERE = (".git", "__pycache__", "*.pyc")
+LEFT_OUT_OF_DEBIAN = (".debhelper", PACKAGE, "tmp", "files", "*.substvars", "debhelper-build-stamp")
+# What the environment of a test run may hold from make (`make test`) or a
+# developer's shell: the package is built with its own flags and options.
+OUTER_BUILD = ("MAKEFLAGS", "MFLAGS", "MAKELEVEL", "DEB_BUILD_PROFILES", "CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS")
+
+
+def copy_source(source: str, copy: str) -> None:
+    debian = os.path.join(source, "debian")
+
+    def left_out(folder: str, names: list) -> set:
+        patterns = LEFT_OUT_EVERYWHERE + (LEFT_OUT_OF_DEBIAN if os.path.samefile(folder, debian) else ())
+        return {name for name in names if any(fnmatch.fnmatch(name, p) for p in patterns)
+                or os.path.isfile(os.path.join(folder, name, "CMakeCache.txt"))}
+
+    shutil.copytree(source, copy, symlinks=True, ignore=left_out)
 
 
 class DebianPackage(Checks):
     def test_package(self):
-        cpack, build, version = ARGUMENTS
-        # cpack's install step writes install_manifest.txt into the build
-        # folder: it is put back as it was.
-        manifest = os.path.join(build, "install_manifest.txt")
-        kept = open(manifest, "rb").read() if os.path.exists(manifest) else None
-        try:
-            with tempfile.TemporaryDirectory(prefix="debian-package-") as scratch:
-                self.check_package(cpack, build, version, scratch)
-        finally:
-            if kept is None:
-                if os.path.exists(manifest):
-                    os.remove(manifest)
-            else:
-                with open(manifest, "wb") as f:
-                    f.write(kept)
+        source, version = ARGUMENTS
+        with tempfile.TemporaryDirectory(prefix="debian-package-") as scratch:
+            # dpkg-buildpackage and dpkg-source write beside the tree they build: in scratch.
+            tree = os.path.join(scratch, PACKAGE)
+            copy_source(source, tree)
+            self.check_package(tree, version, scratch)
 
-    def check_package(self, cpack: str, build: str, version: str, scratch: str):
-        out = os.path.join(scratch, "out")
-        self.assert_ran(run([cpack, "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out],
-                            cwd=scratch))
+    def check_package(self, tree: str, version: str, scratch: str):
+        self.assert_ran(run(["dpkg-source", "--build", PACKAGE], cwd=scratch))
+        environment = {name: value for name, value in os.environ.items() if name not in OUTER_BUILD}
+        environment["DEB_BUILD_OPTIONS"] = "nocheck"
+        self.assert_ran(run(["dpkg-buildpackage", "-us", "-uc", "-b", "-Pnocheck", "-j4"], cwd=tree,
+                            env=environment))
         architecture = run(["dpkg", "--print-architecture"]).stdout.decode().strip()
-        deb = os.path.join(out, f"{PACKAGE}_{version}_{architecture}.deb")
-        self.assertTrue(os.path.isfile(deb), os.listdir(out))
+        deb = os.path.join(scratch, f"{PACKAGE}_{version}_{architecture}.deb")
+        changes = os.path.join(scratch, f"{PACKAGE}_{version}_{architecture}.changes")
+        dsc = os.path.join(scratch, f"{PACKAGE}_{version}.dsc")
+        for made in (deb, changes, dsc):
+            self.assertTrue(os.path.isfile(made), (made, sorted(os.listdir(scratch))))
+
+        # The .changes names the .deb, the debug symbols' package and the .buildinfo.
+        # No error, no warning; and no hardening tag, which for the lost flags
+        # of hardening=+all (bindnow, fortify) is only shown as information.
+        # lintian leaves some of its temporary files behind: they go to scratch.
+        lintian_temporary = os.path.join(scratch, "lintian-temporary")
+        os.mkdir(lintian_temporary)
+        checked = run(["lintian", "--fail-on", "error,warning", "--display-info", changes, dsc],
+                      env=dict(os.environ, TMPDIR=lintian_temporary))
+        report = checked.stdout.decode(errors="replace")
+        self.assertEqual(checked.returncode, 0, report)
+        self.assertEqual([line for line in report.splitlines()
+                          if re.match(r"[EW]: |I: \S+: hardening-", line)], [], report)
 
         fields = {}
-        for name in ("Package", "Version", "Architecture", "Maintainer", "Depends", "Description"):
+        for name in ("Package", "Version", "Architecture", "Maintainer", "Section", "Depends", "Description"):
             fields[name] = run(["dpkg-deb", "-f", deb, name]).stdout.decode().strip()
         self.assertEqual(fields["Package"], PACKAGE)
         self.assertEqual(fields["Version"], version)
         self.assertEqual(fields["Architecture"], architecture)
+        self.assertEqual(fields["Section"], "math")
         self.assertRegex(fields["Maintainer"], r"^[^<>]+ <[^<>@]+@[^<>@]+>$")
         self.assertRegex(fields["Depends"], r"(^|, )libc6 \(>= [0-9.]+\)", "dpkg-shlibdeps gave no libc6")
         self.assertNotEqual(fields["Description"], "")
 
         root = os.path.join(scratch, "root")
         self.assert_ran(run(["dpkg", "-x", deb, root]))
-        self.assert_install(os.path.join(root, "usr"), version)
         self.assertEqual({entry for entry in os.listdir(root)}, {"usr"})
+        # The copyright file is debian/copyright, the changelog debian/changelog.
+        doc = f"share/doc/{PACKAGE}"
+        self.assert_install(os.path.join(root, "usr"), version, read(os.path.join(tree, "debian/copyright")),
+                            more={f"{doc}/changelog.gz"})
+        self.assertEqual(gzip.decompress(read(os.path.join(root, "usr", doc, "changelog.gz"))),
+                         read(os.path.join(tree, "debian/changelog")))
 
         session = os.path.join(scratch, "session")
         os.mkdir(session)
@@ -162,16 +262,38 @@ class DebianPackage(Checks):
         with open(os.path.join(session, "output.txt"), "rb") as f:
             self.assertEqual(f.read(), SUBSETS_ABC)
 
+        # What autopkgtest runs against the installed package.
+        self.assert_ran(run([sys.executable, os.path.join(tree, "debian/tests/sessions"),
+                             os.path.join(root, "usr/bin")]))
+
+
+# The tools of the package test, and the Debian packages that hold them.
+PACKAGE_TOOLS = {"dpkg": "dpkg", "dpkg-deb": "dpkg", "dpkg-buildpackage": "dpkg-dev", "dpkg-source": "dpkg-dev",
+                 "dpkg-checkbuilddeps": "dpkg-dev", "dh": "debhelper", "lintian": "lintian"}
+
 
 if __name__ == "__main__":
     mode, ARGUMENTS = sys.argv[1], sys.argv[2:]
     del sys.argv[1:]
     if mode == "package":
-        missing = [tool for tool in ("dpkg", "dpkg-deb", "dpkg-shlibdeps") if shutil.which(tool) is None]
+        if "DEB_RULES_REQUIRES_ROOT" in os.environ:
+            # dpkg-buildpackage sets it: this run is the test step of the package's own build.
+            print("skipped: inside a package build (dpkg-buildpackage): the package's own build "
+                  "does not build the package again, nor needs lintian")
+            sys.exit(SKIP)
+        missing = sorted({f"{tool} (Debian: {package})" for tool, package in PACKAGE_TOOLS.items()
+                          if shutil.which(tool) is None})
         if missing:
-            print(f"skipped: {', '.join(missing)} not installed (Debian: dpkg-dev)")
+            print(f"skipped: not installed: {', '.join(missing)}")
+            sys.exit(SKIP)
+        # Those of the build without its tests (compiler, CMake, Ninja, debhelper's version).
+        unmet = run(["dpkg-checkbuilddeps", "-Pnocheck", os.path.join(ARGUMENTS[0], "debian/control")])
+        if unmet.returncode != 0:
+            print(f"skipped: {unmet.stdout.decode(errors='replace').strip()}")
             sys.exit(SKIP)
         unittest.main(defaultTest="DebianPackage")
+    elif mode == "sources":
+        unittest.main(defaultTest="DebianSources")
     elif mode == "without-tests":
         unittest.main(defaultTest="WithoutTests")
     else:
