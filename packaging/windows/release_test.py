@@ -205,7 +205,9 @@ class Installer(unittest.TestCase):
 
     @classmethod
     def end_wine(cls):
-        run([WINESERVER, "-k"], env=cls.environment)
+        # Ends the prefix's processes and removes its server's folder from the temporary folder.
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake", "wine_prefix_down.sh")
+        run(["sh", script, WINESERVER], env=cls.environment)
 
     @classmethod
     def wine_ran(cls, arguments: list, status: int = 0) -> str:
