@@ -43,10 +43,11 @@ struct TextStreamWorkings {
     // Output: takes the count bytes at the start of the buffer, which the
     // stream no longer holds (its position is 0 by then).
     void (*drain)(TextStream&, int count);
-    // The write-out rule's bound: stream_buffer_size for an output stream, 0
-    // for any other, so that the mode is tested together with the room
-    // (fits_before_write_out).
-    std::uint16_t direct_limit;
+    // The write-out rule's bound: a write that leaves the position at or below
+    // it goes straight into the buffer (fits_before_write_out). One byte short
+    // of full for an output stream, 0 for any other, so that the mode is
+    // tested together with the room.
+    std::uint16_t direct_end;
     bool input_ended;            // a fill found no more bytes
     bool drop_lf_on_fill;        // a skip_line stopped on a CR that ended the buffer
     bool token_missing;          // the last read_integer found no token at all
@@ -149,11 +150,12 @@ namespace console_detail {
 extern std::atomic<int> break_pending;
 // The write-out rule: a buffer is written out the moment it is full, so a
 // write of length bytes goes straight into the buffer only while it leaves
-// at least one byte free; any other write takes the long way, which writes
-// the buffer out where it fills. False for every length on a stream that is
-// not open for output.
+// at least one byte free (position + length <= direct_end); any other write
+// takes the long way, which writes the buffer out where it fills. Said so
+// that nothing to write, like one byte, is one compare of the position with
+// the end, which fails for every write on a stream not open for output.
 inline bool fits_before_write_out(const TextStream& stream, std::size_t length) {
-    return stream.position + length < stream.workings.direct_limit;
+    return stream.position + (length == 0 ? 0 : length - 1) < stream.workings.direct_end;
 }
 void write_char_with_care(TextStream& stream, unsigned char ch, int width);
 void write_text_with_care(TextStream& stream, const char* text, int width);

@@ -57,7 +57,7 @@ void bind_file_output(TextStream& stream, platform::handle file) {
     stream.flush_each_statement = false;
     stream.workings = TextStreamWorkings{};
     stream.workings.drain = drain_to_file;
-    stream.workings.direct_limit = stream_buffer_size;
+    stream.workings.direct_end = stream_buffer_size - 1;
 }
 
 // The stream is bound to the name, and the file made by the name it holds; a
@@ -95,5 +95,5 @@ void close_file(TextStream& stream) {
     if (code != 0 && io_error == 0) io_error = static_cast<std::int16_t>(code);
     forget_open_file(stream);
     stream.mode = stream_mode::closed;
-    stream.workings.direct_limit = 0;
+    stream.workings.direct_end = 0;
 }

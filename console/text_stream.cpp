@@ -56,7 +56,7 @@ static void drain_to_screen(TextStream& stream, int count) {
 void bind_screen_output(TextStream& stream, bool flush_each_statement) {
     bind(stream, stream_mode::output, 0);
     stream.workings.drain = drain_to_screen;
-    stream.workings.direct_limit = stream_buffer_size;
+    stream.workings.direct_end = stream_buffer_size - 1;
     stream.flush_each_statement = flush_each_statement;
 }
 
