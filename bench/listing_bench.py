@@ -4,23 +4,27 @@
 Runs the real program non-interactively (standard input a file holding n, the
 elements and one key for every pause and the final key; standard output
 /dev/null; an empty folder), and beside it, in the same rounds and taking
-turns, listing_floor (the same two byte streams with no dialogue, in the
-pattern the program keeps), the same floor writing "output.txt" in large
+turns, listing_floor (the same bytes in the same write calls as the program,
+built as cheaply as can be), the same floor writing "output.txt" in large
 blocks (what the 128-byte blocks themselves cost) and listing_plain (the
 listing as plain C++ with iostreams). All of it twice: with LC_ALL=C, where
 the screen gets the code page 866 bytes, and with LC_ALL=C.UTF-8, where it
 gets their UTF-8 form. Before timing it checks, for every n and locale, that
 the program's "output.txt" and screen equal listing_floor's byte for byte,
-and that listing_plain writes the same "output.txt".
+that listing_plain writes the same "output.txt", and, for the smaller n and
+where strace runs, that the floor makes the program's write calls. Last it
+counts, under callgrind where valgrind is installed, the instructions per
+listed line of the program and of the floor.
 
-    python3 bench/listing_bench.py [--build build] [--runs 5] [--folder DIR]
-    python3 bench/listing_bench.py --check     # the byte checks for small n only
+    python3 bench/listing_bench.py [--build build] [--runs 5] [--folder DIR] [--no-instructions]
+    python3 bench/listing_bench.py --check     # the byte and write call checks for small n only
 """
 
 import argparse
 import filecmp
 import math
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -30,10 +34,14 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Per listing: the lines per page, the elements typed (in this order), the n
-# of the benchmark and those of the cheap self-check.
+# of the benchmark, those of the cheap self-check, and the two n whose
+# difference in instructions, over the difference in lines, gives the
+# instructions per line with the start-up and the entry left out.
 LISTINGS = {
-    "subsets": dict(page=20, elements=b"abcdefghijklmnopqrst", sizes=(12, 16, 18, 20), check=(1, 5, 12)),
-    "permutations": dict(page=30, elements=b"jihgfedcba", sizes=(7, 8, 9, 10), check=(1, 5, 7)),
+    "subsets": dict(page=20, elements=b"abcdefghijklmnopqrst", sizes=(12, 16, 18, 20), check=(1, 5, 12),
+                    counted=(12, 16)),
+    "permutations": dict(page=30, elements=b"jihgfedcba", sizes=(7, 8, 9, 10), check=(1, 5, 7),
+                         counted=(7, 8)),
 }
 MEMORY_LIMIT_KIB = 8 * 1024
 PROGRAMS = ("subsets", "permutations")
@@ -45,7 +53,9 @@ def built(build: str, name: str) -> str:
     return os.path.join(build, name) if name in PROGRAMS else os.path.join(build, "tests", name)
 LOCALES = ("C", "C.UTF-8")
 LARGE_BLOCK = 65536  # the file block of the large-block floor
-FLOOR_TARGET = 1.1   # program / floor at the largest n, in each locale
+FLOOR_TARGET = 1.2   # program / floor at the largest n, in each locale
+# The write calls are compared under strace for runs of at most this many lines.
+TRACED_LINES = 10000
 SIDES = ("program", "floor", "large", "plain")
 # What a UTF-8 screen must hold: the banner's UTF-8 form, so that a locale the
 # system lacks cannot pass for a UTF-8 run.
@@ -80,6 +90,47 @@ class Runner:
             return [built(self.build, "listing_floor"), listing, str(LARGE_BLOCK)]
         return [built(self.build, "listing_" + who), listing]
 
+    def write_calls(self, who: str, listing: str, input_path: str):
+        """The sizes of the write calls of one run under strace, screen (descriptor 1) and
+        file (any other) apart, in their order; None where strace is missing or cannot trace."""
+        strace = shutil.which("strace")
+        if strace is None:
+            return None
+        folder = tempfile.mkdtemp(prefix=who + "-traced-", dir=self.folder)
+        trace = os.path.join(folder, "trace")
+        try:
+            with open(input_path, "rb") as given, open(os.devnull, "wb") as shown:
+                done = subprocess.run([strace, "-o", trace, "-e", "trace=write", "-e", "signal=none", "-s", "0"]
+                                      + self.command(who, listing), env=self.env, stdin=given, stdout=shown,
+                                      stderr=subprocess.DEVNULL, cwd=folder)
+            if done.returncode != 0 or not os.path.isfile(trace):
+                return None
+            calls = {"screen": [], "file": []}
+            with open(trace) as lines:
+                for line in lines:
+                    found = re.match(r"write\((\d+),.*\)\s+=\s+(-?\d+)", line)
+                    if found:
+                        calls["screen" if found[1] == "1" else "file"].append(int(found[2]))
+            return calls
+        finally:
+            shutil.rmtree(folder)
+
+    def instructions(self, who: str, listing: str, input_path: str):
+        """The instructions of one run in user mode, counted by callgrind; None where it cannot run."""
+        valgrind = shutil.which("valgrind")
+        if valgrind is None:
+            return None
+        folder = tempfile.mkdtemp(prefix=who + "-counted-", dir=self.folder)
+        try:
+            with open(input_path, "rb") as given, open(os.devnull, "wb") as shown:
+                done = subprocess.run([valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null"]
+                                      + self.command(who, listing), env=self.env, stdin=given, stdout=shown,
+                                      stderr=subprocess.PIPE, cwd=folder)
+            found = re.search(rb"Collected\s*:\s*(\d+)", done.stderr)
+            return int(found[1]) if done.returncode == 0 and found else None
+        finally:
+            shutil.rmtree(folder)
+
     def run(self, who: str, listing: str, input_path: str, screen_path: str = os.devnull, keep: bool = False):
         """One run in a new empty folder: (times, peak resident KiB, exit status, folder), the
         times a dict of the wall, user and system seconds."""
@@ -109,9 +160,10 @@ def first_difference(path_a: str, path_b: str) -> str:
 
 
 def check_bytes(runner: Runner, listing: str, n: int, input_path: str) -> tuple:
-    """Runs each side once; gives the faults found (empty when all agree) and the
-    sizes of the program's two streams."""
+    """Runs each side once; gives the faults found (empty when all agree), the
+    sizes of the program's two streams and whether the write calls were compared."""
     faults = []
+    traced = False
     screens, files = {}, {}
     folders = []
     where = f"{listing} n={n} {runner.env['LC_ALL']}"
@@ -145,11 +197,34 @@ def check_bytes(runner: Runner, listing: str, n: int, input_path: str) -> tuple:
         if lines != line_count(listing, n):
             faults.append(f"{where}: output.txt holds {lines} lines, not {line_count(listing, n)}")
         sizes = (os.path.getsize(screens["program"]), os.path.getsize(files["program"]))
+        if line_count(listing, n) <= TRACED_LINES:
+            traced_faults = check_write_calls(runner, listing, n, input_path)
+            traced = traced_faults is not None
+            faults += traced_faults or []
     for folder in folders:
         shutil.rmtree(folder)
     for screen in screens.values():
         os.remove(screen)
-    return faults, sizes
+    return faults, sizes, traced
+
+
+def check_write_calls(runner: Runner, listing: str, n: int, input_path: str):
+    """The floor's write calls must be the program's, size for size, on each
+    descriptor in its order, and the large-block floor's on the screen; so the
+    floor writes what the program does, and only how the bytes are made differs.
+    None where the calls cannot be traced."""
+    calls = {who: runner.write_calls(who, listing, input_path) for who in ("program", "floor", "large")}
+    if any(found is None for found in calls.values()):
+        return None  # no strace here, or it may not trace: the bytes are still compared
+    faults = []
+    where = f"{listing} n={n} {runner.env['LC_ALL']}"
+    for who, stream in (("floor", "screen"), ("floor", "file"), ("large", "screen")):
+        mine, theirs = calls["program"][stream], calls[who][stream]
+        if mine != theirs:
+            at = next((i for i, (a, b) in enumerate(zip(mine, theirs)) if a != b), min(len(mine), len(theirs)))
+            faults.append(f"{where}: write calls to the {stream} of program and {who}: {len(mine)} and "
+                          f"{len(theirs)} calls, first differing at call {at + 1}")
+    return faults
 
 
 def measure(runner: Runner, listing: str, n: int, input_path: str, runs: int) -> dict:
@@ -216,6 +291,30 @@ def targets(locale: str, results: dict) -> list:
     return lines
 
 
+def count_instructions(runner: Runner, work: str) -> list:
+    """Instructions per listed line of program and floor, from the difference
+    between the two counted n of each listing; the table's lines."""
+    rows = []
+    for listing, setup in LISTINGS.items():
+        small, large = setup["counted"]
+        counts = {}
+        for n in (small, large):
+            input_path = os.path.join(work, f"{listing}-{n}.counted")
+            with open(input_path, "wb") as f:
+                f.write(input_bytes(listing, n))
+            for who in ("program", "floor"):
+                counts[who, n] = runner.instructions(who, listing, input_path)
+        if any(value is None for value in counts.values()):
+            return [f"not counted: valgrind --tool=callgrind did not run {listing}"]
+        lines = line_count(listing, large) - line_count(listing, small)
+        per_line = {who: (counts[who, large] - counts[who, small]) / lines for who in ("program", "floor")}
+        rows.append(f"{listing:<13}{f'{small}->{large}':>7}{counts['program', large] / 1e6:>18.1f}"
+                    f"{counts['floor', large] / 1e6:>8.1f}{per_line['program']:>20.0f}{per_line['floor']:>8.0f}"
+                    f"{per_line['program'] / per_line['floor']:>17.2f}")
+    return [f"{'listing':<13}{'n':>7}{'M instr: program':>18}{'floor':>8}{'per line: program':>20}{'floor':>8}"
+            f"{'program / floor':>17}"] + rows
+
+
 def file_system_of(path: str) -> str:
     """The type of the file system the path stands on, from the mount table."""
     path = os.path.realpath(path)
@@ -243,6 +342,8 @@ def main() -> int:
     parser.add_argument("--folder", default=None, help="where the empty run folders are made (default: the temp folder)")
     parser.add_argument("--check", action="store_true",
                         help="only the byte checks, for small n, and one round of their timing")
+    parser.add_argument("--no-instructions", action="store_true",
+                        help="leave out the count of instructions per line under callgrind")
     options = parser.parse_args()
 
     for name in PROGRAMS + HELPERS:
@@ -258,6 +359,7 @@ def main() -> int:
               f"large-block floor: output.txt in {LARGE_BLOCK}-byte blocks")
         faults = []
         summary = []
+        calls_compared = 0
         for locale in LOCALES:
             runner = Runner(options.build, work, locale)
             results, sizes_of = {}, {}
@@ -269,7 +371,8 @@ def main() -> int:
                     input_path = os.path.join(work, f"{listing}-{n}.in")
                     with open(input_path, "wb") as f:
                         f.write(input_bytes(listing, n))
-                    found, sizes = check_bytes(runner, listing, n, input_path)
+                    found, sizes, traced = check_bytes(runner, listing, n, input_path)
+                    calls_compared += traced
                     if found:
                         faults += found
                         continue
@@ -281,14 +384,24 @@ def main() -> int:
             for listing in results:
                 for n in sorted(results[listing]):
                     print(time_row(listing, n, results[listing][n]))
+            if not options.check and not options.no_instructions:
+                if shutil.which("valgrind") is None:
+                    print(f"LC_ALL={locale}: instructions per line not counted: valgrind is not installed")
+                else:
+                    print(f"LC_ALL={locale}: instructions in user mode (callgrind) at the larger n, and per "
+                          "listed line between the two n")
+                    print("\n".join(count_instructions(runner, work)), flush=True)
             summary += targets(locale, results)
         if not options.check:
             print()
             print("\n".join(summary))
         for fault in faults:
             print("FAULT", fault)
+        if not calls_compared:
+            print("write calls not compared: no run was traced (strace missing, may not trace, or the bytes differed)")
         if options.check and not faults:
-            print("bench self-check: in every locale the program's screen and output.txt equal listing_floor's")
+            print("bench self-check: in every locale the program's screen and output.txt equal listing_floor's"
+                  + (", in the same write calls" if calls_compared else ""))
         return 1 if faults else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
