@@ -231,8 +231,10 @@ class ProbeOnTheConsole(OnTheConsole):
         console.wait_for_line(PROBE_HEADER)
         for what, strokes, code in PROBE_KEYS:
             type_key(console, strokes)
-            # The console draws a line in pieces: it is whole when the cursor has gone below it.
-            screen = console.wait_for(what, lambda screen: screen[1] != "" and console.cursor() == (0, 2))
+            # The console draws a line in pieces: it is whole once the cursor has gone below it, so
+            # the screen is read after the cursor is seen there.
+            console.wait_for(what, lambda screen: screen[1] != "" and console.cursor() == (0, 2))
+            screen = console.screen()
             self.assertEqual(screen[1:3], [f"key {code}", ""], what)
             console.keys("c")
             console.wait_for("the cleared screen", lambda screen: screen[:2] == ["clear 1", ""])
