@@ -44,6 +44,15 @@ void set_screen_feeder(way_out_step feed) { screen_feeder = feed; }
 // its statement was checked, even inside a tolerant read: so a failure stops
 // the run here, and nothing more is sent to the broken output. Inside the way
 // out the failure is only noted: the run is ending for a reason of its own.
+// What count code page 866 bytes are on the screen, into out (3 * count
+// bytes of room): the UTF-8 form where the terminal asks for it, the bytes
+// themselves otherwise; gives its length.
+static int screen_form(const unsigned char* bytes, int count, unsigned char* out) {
+    if (screen_utf8) return utf8_of_cp866_run(bytes, count, out);
+    std::memcpy(out, bytes, static_cast<std::size_t>(count));
+    return count;
+}
+
 void screen_write_out() {
     if (screen_length == 0) return;
     screen_writing = true;  // before the bytes are let go, for a fatal signal in between
@@ -69,12 +78,7 @@ void screen_write_out_now(const unsigned char* more, int count) {
     unsigned char converted[3 * chunk];
     for (int start = 0; start < count; start += chunk) {
         int piece = count - start < chunk ? count - start : chunk;
-        int length = piece;
-        if (screen_utf8)
-            length = utf8_of_cp866_run(more + start, piece, converted);
-        else
-            std::memcpy(converted, more + start, static_cast<std::size_t>(piece));
-        platform::write_all(screen_output, converted, length, false);
+        platform::write_all(screen_output, converted, screen_form(more + start, piece, converted), false);
     }
 }
 
@@ -95,12 +99,7 @@ void screen_put(const unsigned char* bytes, int count) {
     bool utf8 = screen_utf8;
     int length = screen_length;
     if (length + (utf8 ? 3 : 1) * (count - 1) <= screen_capacity - 3) [[likely]] {
-        if (!utf8) {
-            std::memcpy(screen_bytes + length, bytes, static_cast<std::size_t>(count));
-            screen_length = length + count;
-        } else {
-            screen_length = length + utf8_of_cp866_run(bytes, count, screen_bytes + length);
-        }
+        screen_length = length + screen_form(bytes, count, screen_bytes + length);
         return;
     }
     for (int i = 0; i < count; ++i) {
