@@ -527,24 +527,12 @@ void platform::hold_own_window() {
     if (!input_console || !output_console) return;
     DWORD processes[2];
     if (GetConsoleProcessList(processes, 2) != 1) return;
-    forget_records();
-    FlushConsoleInputBuffer(input_handle);
+    discard_typed_keys();
     SetConsoleTitleW(L"Нажмите любую клавишу, чтобы закрыть окно");
-    HANDLE handles[2] = {break_event, input_handle};
-    for (;;) {
-        if (break_pressed()) return;
-        DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-        if (result != WAIT_OBJECT_0 + 1) return;  // the break, or a wait that failed
-        // The handle can be signalled with nothing queued; the read would then block.
-        DWORD queued = 0;
-        if (!GetNumberOfConsoleInputEvents(input_handle, &queued)) return;
-        if (queued == 0) continue;
-        INPUT_RECORD record;
-        DWORD got = 0;
-        if (!ReadConsoleInputW(input_handle, &record, 1, &got)) return;
-        // A key as a pause takes it: a modifier alone (Alt of Alt+Tab) is none.
-        if (got == 1 && record.EventType == KEY_EVENT && key_of_event(record.Event.KeyEvent) != no_key) return;
-    }
+    // A key as a pause takes it (a modifier alone, as the Alt of Alt+Tab, is
+    // none); the break, or a console that fails, ends the wait too.
+    int key;
+    read_keys(&key, 1, -1);
 }
 
 void platform::set_fatal_write_out(void (*write_out_now)()) { fatal_write_out = write_out_now; }
