@@ -141,6 +141,12 @@ def wait_until(condition: Callable[[], bool], what: str, timeout: float = 10, in
         time.sleep(interval)
 
 
+def process_state(pid: int) -> str:
+    """The process's state as Linux's /proc tells it: R running, S asleep, T stopped, ..."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
 def pipe_full(reader: int) -> bool:
     """Whether the pipe whose reading end is reader holds as much as it takes. Its pages hold
     less than its capacity when the writes do not fill each one: a page short counts as full."""

@@ -15,7 +15,7 @@ import time
 import unittest
 
 from console_run import CRLF, cp, cp_line as line, element_answers, launch, needs_linux, pipe_full, \
-    program_path, temporary_folder, wait_until
+    process_state, program_path, temporary_folder, wait_until
 from listings import gray_code_lines, ordering_file
 
 RELATION_PROPS = program_path()
@@ -137,14 +137,8 @@ class LibraryAtTheProcess(InAFolder):
 def waiting(pid: int, wait: str = "") -> bool:
     """Whether the process sleeps in the kernel (in the wait named, when one is: Linux's
     /proc/PID/wchan, e.g. "pipe_write")."""
-    with open(f"/proc/{pid}/stat") as f:
-        state = f.read().rsplit(")", 1)[1].split()[0]
     with open(f"/proc/{pid}/wchan") as f:
-        return state == "S" and f.read().endswith(wait)
-
-
-def is_prefix(kept: bytes, whole: bytes) -> bool:
-    return whole[:len(kept)] == kept
+        return process_state(pid) == "S" and f.read().endswith(wait)
 
 
 # How a run ends when something else goes wrong at its end: the status is the
@@ -186,7 +180,7 @@ class WaysOut(InAFolder):
         self.assertNotIn(b"^C", screen)  # the write that waited gave up, and what came after it too
         with open(os.path.join(self.folder.name, "output.txt"), "rb") as f:
             kept = f.read()
-        self.assertTrue(is_prefix(kept, b"".join(gray_code_lines(elements))), f"{len(kept)} bytes kept")
+        self.assertTrue(b"".join(gray_code_lines(elements)).startswith(kept), f"{len(kept)} bytes kept")
         shown = [int(number) for number in re.findall(rb"(?:\n|J)(\d+) \{[^\r]* \}\r\n", screen)]
         self.assertGreaterEqual(kept.count(b"\r\n"), shown[-1] - 1)  # the file is never behind the screen
 
@@ -207,7 +201,7 @@ class WaysOut(InAFolder):
                     self.assertEqual(process.wait(timeout=HANG), -signal.SIGTERM)
                     with open(path, "rb") as f:
                         kept = f.read()
-                    self.assertTrue(is_prefix(kept, listing), f"{len(kept)} bytes kept")
+                    self.assertTrue(listing.startswith(kept), f"{len(kept)} bytes kept")
 
     def test_a_fatal_signal_writes_out_what_the_screen_holds_in_a_regular_file(self):
         for signal_number in (signal.SIGTERM, signal.SIGHUP):

@@ -26,7 +26,7 @@ import signal
 import time
 import unittest
 
-from console_run import PipeSession, PtySession, program_path, utf8, wait_until
+from console_run import PipeSession, PtySession, process_state, program_path, utf8, wait_until
 
 PROGRAMS = {}  # name -> executable
 SEED = int(os.environ.get("TERMINAL_TEST_SEED", "6"))
@@ -92,11 +92,6 @@ def start(program: str, steps=()) -> PtySession:
     return session
 
 
-def process_state(pid: int) -> str:
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0]
-
-
 def context_switches(pid: int) -> int:
     """How often the process has left the processor so far, waking up again after each."""
     with open(f"/proc/{pid}/status") as f:
@@ -122,11 +117,6 @@ class Break(unittest.TestCase):
                     self.assertEqual(status, 255)
                     self.assertTrue(session.output.endswith(b"^C\r\n"), session.output[-200:])
                     self.assertEqual(session.settings_after, session.settings_before)
-
-
-def process_state(pid: int) -> str:
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 class BreakDuringAListing(unittest.TestCase):
