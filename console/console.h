@@ -99,9 +99,9 @@ inline void write_text(TextStream& stream, const char* text, int width = 0);
 // A program text, whose length is known where it is written.
 template <std::size_t N>
 inline void write_text(TextStream& stream, const cp866_text<N>& text, int width = 0);
-void write_integer(TextStream& stream, int value, int width = 0);
+inline void write_integer(TextStream& stream, int value, int width = 0);
 void write_integer(TextStream& stream, std::int64_t value, int width = 0);
-void write_integer(TextStream& stream, std::uint64_t value, int width = 0);
+inline void write_integer(TextStream& stream, std::uint64_t value, int width = 0);
 inline void write_char(TextStream& stream, unsigned char ch, int width = 0);
 inline void end_line(TextStream& stream);
 inline void end_statement(TextStream& stream);
@@ -158,10 +158,68 @@ inline bool fits_before_write_out(const TextStream& stream, std::size_t length) 
     return stream.position + (length == 0 ? 0 : length - 1) < stream.workings.direct_end;
 }
 void write_char_with_care(TextStream& stream, unsigned char ch, int width);
+
+// A listing writes each line's number twice, to the screen and to the file,
+// and the next line's number is one more. So the digits of the last number
+// below 10^8 are kept as the eight bytes of a word, in memory order,
+// right-aligned behind '0's: the same number is stored again as it stands,
+// and the next one is counted up from it. The word is only ever stored and
+// loaded whole, so no copy waits for a narrower store to reach memory.
+struct ShortNumber {
+    std::uint64_t word;
+    std::uint64_t magnitude;
+    int digits;
+};
+constexpr std::uint64_t short_limit = 100000000;
+constexpr std::uint64_t all_zero_digits = 0x3030303030303030;
+constexpr std::uint64_t all_nine_digits = 0x3939393939393939;
+extern ShortNumber last_number;
+inline void write_digits(TextStream& stream, bool negative, std::uint64_t magnitude, int width);
+// Any number, field or stream: the short form kept up to date, then the digits written.
+void write_digits_with_care(TextStream& stream, bool negative, std::uint64_t magnitude, int width);
 void write_text_with_care(TextStream& stream, const char* text, int width);
 inline void write_known_length(TextStream& stream, const char* text, std::size_t length, int width);
 void end_statement_with_care(TextStream& stream);
 }  // namespace console_detail
+
+// The nines at the end (the highest bytes) turn to zeros and the digit before
+// them goes up; a '0' in front becomes a new leading digit.
+inline void count_up(console_detail::ShortNumber& number) {
+    using namespace console_detail;
+    int nines = std::countl_zero(number.word ^ all_nine_digits) / 8;
+    if (nines > 0) {
+        std::uint64_t ends = ~std::uint64_t{0} << (64 - 8 * nines);
+        number.word = (number.word & ~ends) | (all_zero_digits & ends);
+    }
+    number.word += std::uint64_t{1} << (8 * (7 - nines));
+    if (nines + 1 > number.digits) number.digits = nines + 1;
+    number.magnitude++;
+}
+
+// The last number again, or one more, where eight bytes fit: all eight go in,
+// only the digits count, and what lies behind them is overwritten by what
+// comes next. Anything else takes the long way.
+inline void console_detail::write_digits(TextStream& stream, bool negative, std::uint64_t magnitude, int width) {
+    ShortNumber& last = last_number;
+    if (std::endian::native == std::endian::little && !negative && width == 0 && io_error == 0 &&
+        magnitude - last.magnitude <= 1 && magnitude < short_limit && fits_before_write_out(stream, 8)) [[likely]] {
+        if (magnitude != last.magnitude) count_up(last);
+        std::uint64_t digits_first = last.word >> (8 * (8 - last.digits));
+        __builtin_memcpy(stream.buffer + stream.position, &digits_first, 8);
+        stream.position = static_cast<std::uint16_t>(stream.position + last.digits);
+        return;
+    }
+    write_digits_with_care(stream, negative, magnitude, width);
+}
+
+inline void write_integer(TextStream& stream, int value, int width) {
+    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    console_detail::write_digits(stream, value < 0, magnitude, width);
+}
+
+inline void write_integer(TextStream& stream, std::uint64_t value, int width) {
+    console_detail::write_digits(stream, false, value, width);
+}
 
 inline void write_char(TextStream& stream, unsigned char ch, int width) {
     if (width <= 1 && io_error == 0 && console_detail::fits_before_write_out(stream, 1)) [[likely]] {

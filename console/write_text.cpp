@@ -70,8 +70,8 @@ static int divide_out(unsigned char (&field)[decimal_end], std::uint64_t magnitu
 
 // A number of 10^8 or more, or one with a sign or a field width, or a pending
 // error, another mode or a buffer that fills on the way.
-[[gnu::noinline]] static void write_digits_with_care(TextStream& stream, bool negative, std::uint64_t magnitude,
-                                                     int width) {
+[[gnu::noinline]] static void write_digits_one_by_one(TextStream& stream, bool negative, std::uint64_t magnitude,
+                                                      int width) {
     if (!writable(stream)) return;
     unsigned char field[decimal_end];
     int start = divide_out(field, magnitude);
@@ -81,86 +81,48 @@ static int divide_out(unsigned char (&field)[decimal_end], std::uint64_t magnitu
     for (int i = start; i < decimal_end; ++i) put_byte(stream, field[i]);
 }
 
-// A listing writes each line's number to the screen and to the file, and the
-// next line's number is one more. So the digits of the last number below 10^8
-// are kept as the eight bytes of a word, in memory order, right-aligned behind
-// '0's: the same number is stored again as it stands, and the next one is
-// counted up from it in a register. The word is only ever stored and loaded
-// whole, so no copy waits for a narrower store to reach memory.
-struct ShortForm {
-    std::uint64_t word;
-    std::uint64_t magnitude;
-    int digits;
-};
-constexpr std::uint64_t short_limit = 100000000;
-constexpr std::uint64_t all_zeros = 0x3030303030303030;
-constexpr std::uint64_t all_nines = 0x3939393939393939;
+using console_detail::ShortNumber;
+using console_detail::all_zero_digits;
+using console_detail::short_limit;
 constexpr bool words_in_memory_order = std::endian::native == std::endian::little;
 
-static ShortForm last_short = {all_zeros, 0, 1};
+ShortNumber console_detail::last_number = {all_zero_digits, 0, 1};
 
-static ShortForm short_form_of(std::uint64_t magnitude) {
-    ShortForm form = {all_zeros, magnitude, 0};
+static ShortNumber short_number_of(std::uint64_t magnitude) {
+    ShortNumber number = {all_zero_digits, magnitude, 0};
     do {
-        form.word += (magnitude % 10) << (8 * (7 - form.digits));
+        number.word += (magnitude % 10) << (8 * (7 - number.digits));
         magnitude /= 10;
-        form.digits++;
+        number.digits++;
     } while (magnitude != 0);
-    return form;
+    return number;
 }
 
-// The nines at the end (the highest bytes) turn to zeros and the digit before
-// them goes up; a '0' in front becomes a new leading digit.
-static void count_up(ShortForm& form) {
-    int nines = std::countl_zero(form.word ^ all_nines) / 8;
-    if (nines > 0) {
-        std::uint64_t ends = ~std::uint64_t{0} << (64 - 8 * nines);
-        form.word = (form.word & ~ends) | (all_zeros & ends);
-    }
-    form.word += std::uint64_t{1} << (8 * (7 - nines));
-    if (nines + 1 > form.digits) form.digits = nines + 1;
-    form.magnitude++;
-}
-
-static void write_digits(TextStream& stream, bool negative, std::uint64_t magnitude, int width) {
-    if (words_in_memory_order && magnitude < short_limit) [[likely]] {
-        ShortForm& form = last_short;
-        if (magnitude != form.magnitude) {
-            if (magnitude == form.magnitude + 1)
-                count_up(form);
-            else
-                form = short_form_of(magnitude);
-        }
-        int position = stream.position;
+// The short form follows every number below 10^8, so that the fast path
+// (console.h) finds the last one or the one before the next.
+void console_detail::write_digits_with_care(TextStream& stream, bool negative, std::uint64_t magnitude, int width) {
+    if (words_in_memory_order && magnitude < short_limit) {
+        ShortNumber& last = last_number;
+        if (magnitude == last.magnitude + 1)
+            count_up(last);
+        else if (magnitude != last.magnitude)
+            last = short_number_of(magnitude);
         if (!negative && width == 0 && io_error == 0 &&
-            console_detail::fits_before_write_out(stream, static_cast<std::size_t>(form.digits))) [[likely]] {
-            // All eight bytes go in where they fit; only the digits count, and
-            // what lies behind them is overwritten by what comes next.
-            std::uint64_t digits_first = form.word >> (8 * (8 - form.digits));
-            if (console_detail::fits_before_write_out(stream, 7)) {
-                std::memcpy(buffer_bytes(stream) + position, &digits_first, 8);
-            } else {
-                for (int i = 0; i < form.digits; ++i, digits_first >>= 8)
-                    stream.buffer[position + i] = static_cast<char8_t>(digits_first);
-            }
-            stream.position = static_cast<std::uint16_t>(position + form.digits);
+            fits_before_write_out(stream, static_cast<std::size_t>(last.digits))) {
+            std::uint64_t digits_first = last.word >> (8 * (8 - last.digits));
+            for (int i = 0; i < last.digits; ++i, digits_first >>= 8)
+                stream.buffer[stream.position + i] = static_cast<char8_t>(digits_first);
+            stream.position = static_cast<std::uint16_t>(stream.position + last.digits);
             return;
         }
     }
-    write_digits_with_care(stream, negative, magnitude, width);
+    write_digits_one_by_one(stream, negative, magnitude, width);
 }
 
 void write_integer(TextStream& stream, std::int64_t value, int width) {
     std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    write_digits(stream, value < 0, magnitude, width);
+    console_detail::write_digits(stream, value < 0, magnitude, width);
 }
-
-void write_integer(TextStream& stream, int value, int width) {
-    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    write_digits(stream, value < 0, magnitude, width);
-}
-
-void write_integer(TextStream& stream, std::uint64_t value, int width) { write_digits(stream, false, value, width); }
 
 void console_detail::write_char_with_care(TextStream& stream, unsigned char ch, int width) {
     if (!writable(stream)) return;

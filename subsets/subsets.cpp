@@ -137,9 +137,13 @@ static void write_listing_line() {
     check_io();
 }
 
-// The halvings of k until it is odd are its trailing zero bits.
+// The halvings of k until it is odd are its trailing zero bits. k is below
+// 2^max_elements, so they are fewer than max_elements: the bit or-ed in
+// changes none of them, and lets the compiler see the position inside the array.
 static void flip_next_member() {
-    std::int16_t halvings = static_cast<std::int16_t>(std::countr_zero(static_cast<std::uint32_t>(line_number)));
+    constexpr std::uint32_t bound = std::uint32_t{1} << (max_elements - 1);
+    std::int16_t halvings =
+        static_cast<std::int16_t>(std::countr_zero(static_cast<std::uint32_t>(line_number) | bound));
     flip_position = static_cast<std::int16_t>(halvings + 1);
     membership[flip_position] = static_cast<std::int16_t>(1 - membership[flip_position]);
 }
