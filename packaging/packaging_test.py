@@ -179,7 +179,7 @@ SUBSETS_ABC = (b"1 { c }\r\n2 { b, c }\r\n3 { b }\r\n4 { a, b }\r\n"
 # What a copy of the source leaves out: the repository, the folders that
 # Python and a package build in place make; a build folder is left out by its
 # CMakeCache.txt, whatever its name.
-LEFT_OUT_EVERYWHERE = (".git", "__pycache__", "*.pyc")
+LEFT_OUT_EVERYWHERE = (".git", "__pycache__", "*.pyc", "node_modules")
 LEFT_OUT_OF_DEBIAN = (".debhelper", PACKAGE, "tmp", "files", "*.substvars", "debhelper-build-stamp")
 # What the environment of a test run may hold from make (`make test`) or a
 # developer's shell: the package is built with its own flags and options.

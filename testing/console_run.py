@@ -86,6 +86,8 @@ def old_output_txt(contents: bytes = b"old contents") -> Callable[[str], None]:
 
 # ---- processes -----------------------------------------------------------------------
 
+IUTF8 = 0o40000  # Linux's input flag, which Python's termios does not name
+
 SANITIZER_OPTIONS = ("ASAN_OPTIONS", "UBSAN_OPTIONS")
 # What wine needs to find its prefix and stay quiet; a crash must not start its debugger.
 LAUNCHER_SETTINGS = ("HOME", "WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES")
@@ -351,13 +353,20 @@ class PtySession(_Session):
     """One run of a program on a pseudo-terminal that is its controlling
     terminal, in a new empty folder; use it in a with block."""
 
-    def __init__(self, program: str, locale: str = "C.UTF-8", rows: int = 25, columns: int = 80):
+    def __init__(self, program: str, locale: str = "C.UTF-8", rows: int = 25, columns: int = 80,
+                 utf8_erase: bool = False):
+        """utf8_erase: the terminal's line mode erases a whole UTF-8 character at a Backspace
+        (IUTF8), as the terminals of tmux and of the desktop's emulators do."""
         if LAUNCHER:
             raise unittest.SkipTest("a Linux pseudo-terminal is no console for a program under a launcher")
         super().__init__()
         self._master, self._slave = os.openpty()
         try:
             termios.tcsetwinsize(self._slave, (rows, columns))
+            if utf8_erase:
+                settings = termios.tcgetattr(self._slave)
+                settings[0] |= IUTF8
+                termios.tcsetattr(self._slave, termios.TCSANOW, settings)
             self.settings_before = termios.tcgetattr(self._slave)
             self.settings_after = None  # read by wait() when the terminal is still there
 

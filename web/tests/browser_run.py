@@ -1,0 +1,205 @@
+"""The browser tests' toolkit: the built site served on 127.0.0.1, sessions
+played in headless chromium through drive.mjs, and the same sessions played
+on the native build's program on a pseudo-terminal, so that the two can be
+compared byte for byte.
+
+A session is a list of steps, the same for both:
+- keys(text): each character one key; press(name): one key by its name;
+  line(text): the text and Enter;
+- insert(text): the text in one input, as keys typed ahead arrive;
+- wait(text): until the screen, after what the earlier waits found, shows the
+  text (UTF-8, as the terminal gets it); a session waits where a user would
+  look before typing on, so that both runs see the keys in the same groups;
+- END: until the program has ended.
+
+Usage of a test script: SCRIPT SITE_FOLDER NATIVE_BUILD_FOLDER. It exits with
+77 (skipped), saying why, when chromium, node, the npm packages under web/ or
+the native build are missing.
+"""
+
+import base64
+import contextlib
+import functools
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import unittest
+from dataclasses import dataclass, field
+from typing import List, Optional
+
+from console_run import PtySession
+
+WEB_FOLDER = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DRIVER = os.path.join(WEB_FOLDER, "tests", "drive.mjs")
+PROGRAMS = ("subsets", "permutations", "relation_props", "graph_components")
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE of these tests
+
+# What xterm sends for each named key (its default modes: the programs set no other).
+KEY_BYTES = {
+    "Enter": b"\r", "Backspace": b"\x7f", "Escape": b"\x1b", "Tab": b"\t",
+    "ArrowUp": b"\x1b[A", "ArrowDown": b"\x1b[B", "ArrowRight": b"\x1b[C", "ArrowLeft": b"\x1b[D",
+    "F1": b"\x1bOP", "Control+c": b"\x03", "Control+d": b"\x04",
+}
+
+
+def keys(text: str) -> dict:
+    return {"type": text}
+
+
+def press(name: str) -> dict:
+    assert name in KEY_BYTES, name
+    return {"press": name}
+
+
+def line(text: str) -> list:
+    return [keys(text), press("Enter")]
+
+
+def insert(text: str) -> dict:
+    return {"insert": text}
+
+
+def wait(text) -> dict:
+    shown = text.encode("utf-8") if isinstance(text, str) else text
+    return {"wait": base64.b64encode(shown).decode()}
+
+
+END = {"end": True}
+STARTED = {"started": True}
+LINKS = {"links": True}
+RESET = {"reset": True}
+
+
+def click(selector: str) -> dict:
+    return {"click": selector}
+
+
+def steps(*parts) -> list:
+    """The steps of a session, lists (from line) flattened."""
+    flat = []
+    for part in parts:
+        flat += part if isinstance(part, list) else [part]
+    return flat
+
+
+@dataclass
+class Run:
+    screen: bytes
+    status: Optional[int]
+    output: Optional[bytes]                # "output.txt", None when there is none
+    output_utf8: Optional[bytes] = None    # the page's UTF-8 copy of it
+    status_text: Optional[str] = None      # the page's #status
+    download_names: list = field(default_factory=list)
+    focused: Optional[bool] = None         # the terminal had the focus when the program started
+    links: Optional[list] = None           # the page's links, as [text, href]
+    url: Optional[str] = None              # the page's address at the end
+    requests: List[str] = field(default_factory=list)
+    problems: List[str] = field(default_factory=list)  # page errors, failed requests, waits that failed
+
+
+# ---- what the tests need ---------------------------------------------------------------
+
+def tools_or_exit():
+    """(site folder, native build folder, chromium) from the arguments; exits as skipped,
+    saying why, when something the tests need is missing."""
+    site, native = (sys.argv[1:3] + ["", ""])[:2]
+    del sys.argv[1:3]
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    reasons = []
+    if not chromium:
+        reasons.append("chromium is not on PATH")
+    if not shutil.which("node"):
+        reasons.append("node is not on PATH")
+    if not os.path.isdir(os.path.join(WEB_FOLDER, "node_modules", "playwright-core")):
+        reasons.append("web/node_modules lacks playwright-core (npm ci --prefix web)")
+    if not native or not all(os.path.isfile(os.path.join(native, p)) for p in PROGRAMS):
+        reasons.append("no native build to compare with (NATIVE_BUILD_DIR of the web build)")
+    if not os.path.isfile(os.path.join(site, "index.html")):
+        reasons.append(f"the site is not built ({site or 'no folder given'})")
+    if reasons:
+        print("skipped: " + "; ".join(reasons))
+        sys.exit(SKIPPED)
+    return os.path.abspath(site), os.path.abspath(native), chromium
+
+
+class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    """What `python3 -m http.server` does, the way the site's readers are told to try it,
+    without its log; routes serve other folders' files under a name of their own."""
+    routes = {}  # a path's first part -> the folder it is served from
+
+    def translate_path(self, path):
+        first, _, rest = path.lstrip("/").partition("/")
+        if first in self.routes:
+            name = os.path.basename(rest.split("?")[0].split("#")[0])  # the folder's own files only
+            return os.path.join(self.routes[first], name)
+        return super().translate_path(path)
+
+    def log_message(self, *args):
+        pass
+
+
+@contextlib.contextmanager
+def serve(folder: str, routes: Optional[dict] = None):
+    """Serves folder (and each routes[name] under /name/) on 127.0.0.1 on a free port,
+    as a plain static host does; gives the site's address, ending in "/"."""
+    handler = functools.partial(type("Handler", (_QuietHandler,), {"routes": routes or {}}), directory=folder)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}/"
+    finally:
+        server.shutdown()
+        server.server_close()
+        thread.join()
+
+
+def decode(text: Optional[str]) -> Optional[bytes]:
+    return None if text is None else base64.b64decode(text)
+
+
+def in_browser(chromium: str, base: str, runs: list, timeout: float = 900) -> List[Run]:
+    """Plays runs, each (name, url relative to base, steps), each in a new page; gives one Run each."""
+    request = {"chromium": chromium, "base": base,
+               "runs": [{"name": name, "url": url, "steps": played} for name, url, played in runs]}
+    done = subprocess.run(["node", DRIVER], input=json.dumps(request).encode(), capture_output=True,
+                          timeout=timeout, cwd=WEB_FOLDER)
+    if done.returncode != 0:
+        raise AssertionError(f"drive.mjs failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
+    results = []
+    for run in json.loads(done.stdout)["runs"]:
+        results.append(Run(screen=decode(run["screen"]), status=run["status"], output=decode(run["output"]),
+                           output_utf8=decode(run["outputUtf8"]), status_text=run["statusText"],
+                           download_names=run["names"], focused=run["focused"], links=run["links"],
+                           url=run["url"],
+                           requests=run["requests"], problems=run["problems"]))
+    return results
+
+
+def natively(program: str, played: list, timeout: float = 60) -> Run:
+    """Plays a session on the program on a pseudo-terminal in a UTF-8 locale, each key
+    written as xterm sends it; the plain console's line mode erases UTF-8 characters whole."""
+    with PtySession(program, utf8_erase=True) as session:
+        found_to = 0
+        for step in played:
+            if "type" in step:
+                for character in step["type"]:
+                    session.type(character.encode("utf-8"))
+            elif "press" in step:
+                session.type(KEY_BYTES[step["press"]])
+            elif "insert" in step:
+                session.type(step["insert"].encode("utf-8"))
+            elif "wait" in step:
+                wanted = base64.b64decode(step["wait"])
+                session.expect(wanted, since=found_to, timeout=timeout)
+                found_to = session.output.index(wanted, found_to) + len(wanted)
+            elif step.get("end"):
+                status = session.wait(timeout)
+                return Run(screen=session.output, status=status, output=session.output_txt())
+            else:
+                raise AssertionError(f"no native step for {step}")
+        raise AssertionError("a session ends with END")

@@ -1,0 +1,150 @@
+// Drives the site in headless chromium for the browser tests: reads the runs
+// as JSON on standard input, plays each in a page of its own, and writes what
+// each run gave as JSON on standard output.
+//
+// Input: { chromium, base, runs: [{ name, url, steps }] }, base the served
+// site's address (ending in "/"), url relative to it. A step is one of
+//   { type: text }    each character of the text typed as one key;
+//   { press: name }   one key by its name for page.keyboard.press ("Enter",
+//                     "Escape", "ArrowDown", "Control+c");
+//   { insert: text }  the text in one input event, as keys typed ahead arrive;
+//   { wait: base64 }  until the screen, after what earlier waits found, holds
+//                     these bytes;
+//   { end: true }     until the program has ended; then the page's offers;
+//   { started: true } until the program has written, then where the focus is;
+//   { click: selector } a click on an element of the page;
+//   { links: true }   the page's links, as [text, href];
+//   { reset: true }   forgets the screen and the status so far.
+// A run whose url names a program begins with { started: true }.
+// Output: { runs: [{ name, screen, status, statusText, output, outputUtf8,
+// names, focused, links, url, requests, problems }] }, bytes as base64 and
+// null where absent.
+
+import { readFileSync, rmSync } from 'node:fs';
+import { chromium } from 'playwright-core';
+
+const WAIT_MS = 30000;  // ends a run that hangs; never a judgement of speed
+
+// The hooks of the page, set before its scripts run: the screen kept as one
+// string of byte values (0..255), which the waits search.
+function installHooks() {
+  const record = { screen: '', exit: null };
+  globalThis.consoleTestRecord = record;
+  globalThis.consoleTestHooks = {
+    screen(bytes) {
+      for (let at = 0; at < bytes.length; at += 8192)
+        record.screen += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
+    },
+    exit(status) { record.exit = status; },
+  };
+}
+
+const asBytes = (base64) => Buffer.from(base64, 'base64').toString('latin1');
+const shown = (text) => JSON.stringify(text.slice(-300));
+
+async function waitFor(page, needle, from) {
+  try {
+    const found = await page.waitForFunction(([wanted, start]) => {
+      const at = globalThis.consoleTestRecord.screen.indexOf(wanted, start);
+      return at >= 0 ? at : null;
+    }, [needle, from], { timeout: WAIT_MS, polling: 10 });
+    return (await found.jsonValue()) + needle.length;
+  } catch (error) {
+    const screen = await page.evaluate(() => globalThis.consoleTestRecord.screen);
+    throw new Error(`waited for ${JSON.stringify(needle)}; the screen got ${shown(screen.slice(from))}`);
+  }
+}
+
+// The screen so far, as base64.
+async function screenOf(page) {
+  const screen = await page.evaluate(() => globalThis.consoleTestRecord.screen);
+  return Buffer.from(screen, 'latin1').toString('base64');
+}
+
+async function download(page, selector) {
+  // offered only when the run made the file
+  const link = page.locator(selector);
+  if (await link.count() === 0 || !(await link.isVisible())) return null;
+  const [offered] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+  const file = await offered.path();
+  const bytes = readFileSync(file);
+  rmSync(file, { force: true });
+  return { name: offered.suggestedFilename(), bytes: bytes.toString('base64') };
+}
+
+async function play(context, base, run) {
+  const page = await context.newPage();
+  const result = { name: run.name, screen: '', status: null, statusText: null, output: null,
+                   outputUtf8: null, names: [], focused: null, links: null, url: null,
+                   requests: [], problems: [] };
+  page.on('request', (request) => result.requests.push(request.url()));
+  page.on('requestfailed', (request) => result.problems.push(`request failed: ${request.url()}`));
+  page.on('response', (response) => {
+    if (response.status() >= 400) result.problems.push(`${response.status()} for ${response.url()}`);
+  });
+  page.on('pageerror', (error) => result.problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') result.problems.push(`console error: ${message.text()}`);
+  });
+  try {
+    await page.goto(base + run.url);
+    let from = 0;
+    const steps = run.url.includes('program=') ? [{ started: true }, ...run.steps] : run.steps;
+    for (const step of steps) {
+      if (step.started) {
+        // The program has started once it writes; the focus is the page's, untouched by a click.
+        await page.waitForFunction(() => globalThis.consoleTestRecord.screen.length > 0,
+                                   null, { timeout: WAIT_MS, polling: 10 });
+        result.focused = await page.evaluate(() => !!document.activeElement?.closest('#terminal'));
+      } else if (step.click) {
+        await page.click(step.click);
+        await page.waitForLoadState('load');
+      }
+      else if (step.links) {
+        result.links = await page.evaluate(() => [...document.querySelectorAll('a')]
+          .map((link) => [link.textContent, link.getAttribute('href')]));
+      } else if (step.reset) {
+        from = 0;
+        await page.evaluate(() => { globalThis.consoleTestRecord.screen = ''; globalThis.consoleTestRecord.exit = null; });
+      } else if (step.type !== undefined) for (const character of step.type) await page.keyboard.type(character);
+      else if (step.press) await page.keyboard.press(step.press);
+      else if (step.insert !== undefined) await page.keyboard.insertText(step.insert);
+      else if (step.wait) from = await waitFor(page, asBytes(step.wait), from);
+      else if (step.end) {
+        await page.waitForFunction(() => globalThis.consoleTestRecord.exit !== null,
+                                   null, { timeout: WAIT_MS, polling: 10 });
+        await page.waitForFunction(() => /Exit status/.test(document.querySelector('#status')?.textContent),
+                                   null, { timeout: WAIT_MS, polling: 10 });
+        result.status = await page.evaluate(() => globalThis.consoleTestRecord.exit);
+        result.screen = await screenOf(page);
+        result.statusText = await page.textContent('#status');
+        const output = await download(page, 'a#download-output');
+        const outputUtf8 = await download(page, 'a#download-output-utf8');
+        if (output) result.output = output.bytes;
+        if (outputUtf8) result.outputUtf8 = outputUtf8.bytes;
+        result.names = [output, outputUtf8].filter((offered) => offered).map((offered) => offered.name);
+      }
+    }
+    result.url = page.url();
+  } catch (error) {
+    result.problems.push(error.message);
+    if (result.status === null) result.screen = await screenOf(page).catch(() => '');
+  }
+  await page.close();
+  return result;
+}
+
+const input = JSON.parse(readFileSync(0, 'utf8'));
+const browser = await chromium.launch({
+  executablePath: input.chromium,
+  args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+});
+try {
+  const context = await browser.newContext({ acceptDownloads: true });
+  await context.addInitScript(installHooks);
+  const runs = [];
+  for (const run of input.runs) runs.push(await play(context, input.base, run));
+  process.stdout.write(JSON.stringify({ runs }));
+} finally {
+  await browser.close();
+}

@@ -1,0 +1,94 @@
+"""The page around the programs: the choice of the four, the direct link that
+starts one with the keyboard in the terminal, running again and going back,
+and nothing loaded from outside the served folder."""
+
+import os
+import unittest
+from urllib.parse import urlsplit
+
+from browser_run import (END, LINKS, PROGRAMS, RESET, STARTED, click, in_browser, keys, line, natively, press,
+                         serve, steps, tools_or_exit, wait)
+
+SITE = NATIVE = CHROMIUM = None
+
+# A first prompt of each program, and a short whole session after it.
+FIRST_PROMPT = {"subsets": "n=", "permutations": "А: ", "relation_props": "N: ",
+                "graph_components": "Введите мощность множества\r\n"}
+SHORT = steps(wait("n="), line("1"), wait("Элемент 1 = "), line("q"), wait("Результат"), keys("k"), END)
+
+
+def typed_at_once(program: str) -> list:
+    """The first answer typed as soon as the prompt shows, with no click first, then the break."""
+    return steps(wait(FIRST_PROMPT[program]), keys("7"), wait("7"), press("Control+c"), END)
+
+
+base = None
+web = {}
+
+
+def setUpModule():
+    global base
+    runs = [("choice", "index.html", steps(LINKS, click("a[href$='?program=subsets']"), STARTED, SHORT))]
+    runs += [(program, f"index.html?program={program}", typed_at_once(program)) for program in PROGRAMS]
+    runs.append(("again and back", "index.html?program=subsets",
+                 steps(SHORT, RESET, click("button#run-again"), STARTED, SHORT, click("a#back"), LINKS)))
+    with serve(SITE) as served:
+        base = served
+        for (name, _, _), run in zip(runs, in_browser(CHROMIUM, base, runs)):
+            web[name] = run
+
+
+class Page(unittest.TestCase):
+    def test_nothing_is_loaded_from_outside_the_served_folder(self):
+        origin = urlsplit(base)
+        requested = [url for run in web.values() for url in run.requests]
+        paths = {urlsplit(url).path for url in requested}
+        # the check has something to look at: the page, its script, the widget and a program
+        self.assertIn("/index.html", paths)
+        self.assertTrue(any(path.endswith(".js") or path.endswith(".mjs") for path in paths), paths)
+        for program in PROGRAMS:
+            self.assertIn(f"/{program}.wasm", paths)
+        for url in requested:
+            parts = urlsplit(url)
+            if parts.scheme == "blob":  # a download made in the page: its origin is the page's
+                parts = urlsplit(parts.path)
+            self.assertEqual((parts.scheme, parts.netloc), (origin.scheme, origin.netloc), url)
+        for name, run in web.items():
+            self.assertEqual(run.problems, [], name)
+
+    def test_the_choice_offers_the_four_programs(self):
+        run = web["choice"]
+        offered = [href for _, href in run.links]
+        for program in PROGRAMS:
+            self.assertTrue(any(href.endswith(f"?program={program}") for href in offered), offered)
+        native = natively(os.path.join(NATIVE, "subsets"), SHORT)
+        self.assertTrue(run.focused)
+        self.assertEqual(run.screen, native.screen)
+        self.assertEqual(run.output, native.output)
+        self.assertEqual((run.status, native.status), (0, 0))
+
+    def test_a_direct_link_starts_its_program_with_the_keyboard_in_the_terminal(self):
+        for program in PROGRAMS:
+            with self.subTest(program):
+                run = web[program]
+                native = natively(os.path.join(NATIVE, program), typed_at_once(program))
+                self.assertTrue(run.focused)
+                self.assertEqual(run.screen, native.screen)
+                self.assertEqual((run.status, native.status), (255, 255))
+
+    def test_run_again_then_back_to_the_choice(self):
+        run = web["again and back"]
+        native = natively(os.path.join(NATIVE, "subsets"), SHORT)
+        self.assertTrue(run.focused)
+        self.assertEqual(run.screen, native.screen)  # the second run's, from its start
+        self.assertEqual(run.output, native.output)
+        self.assertEqual(run.status, 0)
+        self.assertIn(urlsplit(run.url).path, ("/", "/index.html"))
+        self.assertEqual(urlsplit(run.url).query, "")
+        for program in PROGRAMS:
+            self.assertTrue(any(href.endswith(f"?program={program}") for _, href in run.links), run.links)
+
+
+if __name__ == "__main__":
+    SITE, NATIVE, CHROMIUM = tools_or_exit()
+    unittest.main()
