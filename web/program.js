@@ -17,6 +17,7 @@ const BACKLOG_BYTES = 65536;      // bytes the widget may hold undrawn before th
                                   // what it still draws after a break, a few milliseconds
 const MARK_BYTES = 4096;          // how often a write asks the widget to tell when it is drawn
 const CLOCK_WRITES = 64;          // how often a write reads the clock (a read costs more than a write)
+const SHORT_WRITE_BYTES = 32;     // the module gathers the screen's writes, so most come whole
 const OUTPUT_CHUNK_BYTES = 1 << 20;  // "output.txt" is kept in pieces of this size
 const ASYNCIFY_BYTES = 65536;     // the unwound stack: one page of the module's memory
 
@@ -113,10 +114,15 @@ function holdForScreen(run, heap, address, count) {
     show(run, heap.slice(address, address + count));
     return;
   }
-  // Most writes are a few bytes: a loop costs less than a view to copy from.
+  // A short write costs less in a loop than in a view to copy from.
   const screen = run.screen;
   let at = run.screenLength;
-  for (let i = address; i < address + count; i++) screen[at++] = heap[i];
+  if (count > SHORT_WRITE_BYTES) {
+    screen.set(heap.subarray(address, address + count), at);
+    at += count;
+  } else {
+    for (let i = address; i < address + count; i++) screen[at++] = heap[i];
+  }
   run.screenLength = at;
 }
 
