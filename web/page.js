@@ -7,7 +7,7 @@
 // status (exit); without it nothing is recorded.
 
 import { Terminal } from './xterm/xterm.mjs';
-import { startProgram, outputPieces } from './program.js';
+import { startProgram } from './program.js';
 
 const programs = ['relation_props', 'permutations', 'subsets', 'graph_components'];
 const encoder = new TextEncoder();
@@ -61,7 +61,7 @@ function offerOutput(run) {
     setDownload(element('download-output-utf8'), null);
     return;
   }
-  const pieces = outputPieces(run.output);
+  const pieces = run.output;
   run.output = null;
   const decoder = new TextDecoder('ibm866');
   const utf8 = pieces.map((piece) => encoder.encode(decoder.decode(piece)));

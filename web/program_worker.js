@@ -1,0 +1,389 @@
+// One run of a program, in a worker of its own (program.js starts it): its
+// WebAssembly module (built for wasm32-wasi, then passed through wasm-opt's
+// asyncify) with what it imports from the page. Running apart from the page,
+// the program computes while the page's terminal draws what it wrote before.
+//
+// The module's own imports (module "web", console/web/platform.cpp) are the
+// terminal, the keyboard and "output.txt"; the few WASI calls that the C and
+// C++ libraries link (standard error's writes, and the exit of a build without
+// optimisation) are answered by a small shim. Two imports suspend the
+// module: wait_input and take_turn give back a promise, and asyncify unwinds
+// the module's stack into a buffer of its memory and returns to the worker's
+// event loop, where the page's messages (keys, the break, what the terminal
+// has drawn) arrive; once the promise is settled the worker rewinds it and
+// the import returns its value.
+//
+// Messages from the page: { compiled } starts the run, { typed } is what the
+// keyboard gave, { drawn } how many of the screen's bytes the terminal has
+// drawn. To the page: { screen } bytes for the terminal, in order, then
+// { exit, output } with the status and the pieces of "output.txt" (null when
+// the program made none), or { failed } with what went wrong.
+import { startLineMode, typeInLineMode } from './line_mode.js';
+
+const TURN_MS = 16;               // a listing takes a turn of the worker at least this often: keys
+                                  // and the break are seen then
+const SCREEN_BYTES = 65536;       // the program's writes, held until the worker's next turn
+const BACKLOG_BYTES = 262144;     // bytes the terminal may hold undrawn before the program waits:
+                                  // what it still draws after a break, some ten milliseconds
+const CLOCK_WRITES = 64;          // how often a write reads the clock (a read costs more than a write)
+const SHORT_WRITE_BYTES = 32;     // the module gathers the screen's writes, so most come whole
+const OUTPUT_CHUNK_BYTES = 1 << 20;  // "output.txt" is kept in pieces of this size
+const ASYNCIFY_BYTES = 65536;     // the unwound stack: one page of the module's memory
+
+const WASI_ESPIPE = 70;
+const WASI_EBADF = 8;
+
+// Thrown by the exit import through the module's frames, caught by execute().
+class ProgramExit {
+  constructor(status) { this.status = status; }
+}
+
+// ---- typed bytes ---------------------------------------------------------------
+
+// What was typed and not yet read: pieces (one key, one paste, one line), each
+// read from its start; an empty piece is an end of input.
+function takeTyped(typed, capacity) {
+  const piece = typed.pieces[0];
+  const count = Math.min(capacity, piece.length - typed.start);
+  const bytes = piece.subarray(typed.start, typed.start + count);
+  typed.start += count;
+  if (typed.start >= piece.length) {
+    typed.pieces.shift();
+    typed.start = 0;
+  }
+  return bytes;
+}
+
+// ---- "output.txt" ------------------------------------------------------------------
+
+function appendOutput(output, bytes) {
+  let from = 0;
+  while (from < bytes.length) {
+    if (output.chunks.length === 0 || output.used === OUTPUT_CHUNK_BYTES) {
+      output.chunks.push(new Uint8Array(OUTPUT_CHUNK_BYTES));
+      output.used = 0;
+    }
+    const count = Math.min(bytes.length - from, OUTPUT_CHUNK_BYTES - output.used);
+    output.chunks[output.chunks.length - 1].set(bytes.subarray(from, from + count), output.used);
+    output.used += count;
+    from += count;
+  }
+}
+
+// The file's bytes as a list of pieces, the last one cut to what it holds.
+function outputPieces(output) {
+  const last = output.chunks.length - 1;
+  return output.chunks.map((chunk, i) => (i === last ? chunk.subarray(0, output.used) : chunk));
+}
+
+// ---- the run -----------------------------------------------------------------
+
+function newRun() {
+  return {
+    fullScreen: true,
+    lineMode: startLineMode(),
+    typed: { pieces: [], start: 0 },
+    screen: new Uint8Array(SCREEN_BYTES),  // written by the program, not yet sent to the page
+    screenLength: 0,
+    breakCame: false,
+    wake: null,           // settles the pending wait for input
+    lastTurn: performance.now(),
+    writesUnclocked: 0,   // writes since the clock was read
+    written: 0,           // bytes sent to the terminal
+    drawn: 0,             // of them, the terminal has drawn this many
+    drained: null,        // settles the wait for the terminal to draw its backlog
+    output: null,         // "output.txt": { chunks, used }
+    memory: null,
+    heap: new Uint8Array(0),
+    exports: null,
+    turns: new MessageChannel(),  // a message to itself ends a turn
+    ended: false,         // keys typed after the end go nowhere
+  };
+}
+
+let run = null;
+
+self.onmessage = ({ data }) => {
+  if (data.compiled) {
+    run = newRun();
+    execute(run, data.compiled).then(
+      (status) => {
+        const output = run.output === null ? null : outputPieces(run.output);
+        self.postMessage({ exit: status, output }, output === null ? [] : output.map((piece) => piece.buffer));
+      },
+      (error) => self.postMessage({ failed: String(error?.message ?? error) }));
+  } else if (data.typed) {
+    type(run, data.typed);
+  } else if (data.drawn !== undefined) {
+    widgetDrew(run, data.drawn);
+  }
+};
+
+// The widget draws only in the page's turns, and a write costs it much the
+// same however few bytes it holds: so the program's writes go to it together,
+// before every turn (and when they fill the buffer), in their order.
+function holdForScreen(run, heap, address, count) {
+  if (!run.fullScreen) {
+    holdInLineMode(run, heap.subarray(address, address + count));
+    return;
+  }
+  if (run.screenLength + count > SCREEN_BYTES) flushScreen(run);
+  if (count > SCREEN_BYTES) {
+    show(run, heap.slice(address, address + count));
+    return;
+  }
+  // A short write costs less in a loop than in a view to copy from.
+  const screen = run.screen;
+  let at = run.screenLength;
+  if (count > SHORT_WRITE_BYTES) {
+    screen.set(heap.subarray(address, address + count), at);
+    at += count;
+  } else {
+    for (let i = address; i < address + count; i++) screen[at++] = heap[i];
+  }
+  run.screenLength = at;
+}
+
+// A terminal in line mode sends a line feed out as CR LF (ONLCR), so the
+// program's CR LF reaches the screen as CR CR LF, as it does on Linux; in
+// full-screen mode a line feed only moves down.
+function holdInLineMode(run, bytes) {
+  for (const byte of bytes) {
+    if (run.screenLength + 2 > SCREEN_BYTES) flushScreen(run);
+    if (byte === 10) run.screen[run.screenLength++] = 13;
+    run.screen[run.screenLength++] = byte;
+  }
+}
+
+function flushScreen(run) {
+  if (run.screenLength === 0) return;
+  const bytes = run.screen.slice(0, run.screenLength);
+  run.screenLength = 0;
+  show(run, bytes);
+}
+
+function show(run, bytes) {
+  run.written += bytes.length;
+  self.postMessage({ screen: bytes }, [bytes.buffer]);
+}
+
+function widgetDrew(run, drawn) {
+  run.drawn = drawn;
+  if (run.drained !== null && run.written - run.drawn <= BACKLOG_BYTES / 2) {
+    const drained = run.drained;
+    run.drained = null;
+    drained();
+  }
+}
+
+function wakeProgram(run) {
+  if (run.wake === null) return;
+  const wake = run.wake;
+  run.wake = null;
+  wake();
+}
+
+function interrupt(run) {
+  run.typed.pieces = [];
+  run.typed.start = 0;
+  run.breakCame = true;
+  wakeProgram(run);
+}
+
+function deliver(run, bytes) {
+  run.typed.pieces.push(bytes);
+  wakeProgram(run);
+}
+
+// In full-screen mode keys are raw, but for Ctrl+C; in plain mode the line mode has them.
+function type(run, bytes) {
+  if (run.ended) return;
+  if (!run.fullScreen) {
+    typeInLineMode(run.lineMode, bytes, {
+      echo: (shown) => {
+        flushScreen(run);
+        show(run, shown);
+      },
+      deliver: (line) => deliver(run, line),
+      interrupt: () => interrupt(run),
+    });
+    return;
+  }
+  let from = 0;
+  for (let i = 0; i <= bytes.length; i++) {
+    if (i < bytes.length && bytes[i] !== 3) continue;
+    if (i > from) deliver(run, bytes.slice(from, i));
+    if (i < bytes.length) interrupt(run);
+    from = i + 1;
+  }
+}
+
+// Reported once, by the import that returns after it.
+function takeBreak(run) {
+  const came = run.breakCame;
+  run.breakCame = false;
+  return came ? 1 : 0;
+}
+
+// The module's memory as bytes; a view is made again only when the memory has
+// grown, which detaches the buffer under the old one.
+function heapBytes(run) {
+  if (run.heap.byteLength === 0) run.heap = new Uint8Array(run.memory.buffer);
+  return run.heap;
+}
+
+function bytesAt(run, address, count) {
+  return heapBytes(run).subarray(address, address + count);
+}
+
+// ---- the module "web" (console/web/platform.cpp) ---------------------------------
+
+function waitInput(run, timeoutMs) {
+  flushScreen(run);
+  if (run.typed.pieces.length > 0 || run.breakCame) return takeBreak(run);
+  return new Promise((settle) => {
+    const timer = timeoutMs >= 0 ? setTimeout(() => wakeProgram(run), timeoutMs) : null;
+    run.wake = () => {
+      clearTimeout(timer);
+      settle(takeBreak(run));
+    };
+  });
+}
+
+function readInput(run, address, capacity) {
+  if (run.typed.pieces.length === 0) return -1;
+  const bytes = takeTyped(run.typed, capacity);
+  bytesAt(run, address, bytes.length).set(bytes);
+  return bytes.length;
+}
+
+const STANDARD_OUTPUT = 1;
+const OUTPUT_FILE = 3;
+
+function write(run, to, address, count) {
+  const heap = heapBytes(run);
+  if (to === STANDARD_OUTPUT) holdForScreen(run, heap, address, count);
+  else if (to === OUTPUT_FILE && run.output !== null) appendOutput(run.output, heap.subarray(address, address + count));
+  return turnDue(run) ? 1 : 0;
+}
+
+function turnDue(run) {
+  if (run.written - run.drawn > BACKLOG_BYTES) return true;
+  if (++run.writesUnclocked < CLOCK_WRITES) return false;
+  run.writesUnclocked = 0;
+  return performance.now() - run.lastTurn >= TURN_MS;
+}
+
+// A turn of the page's event loop (a message is not held back as a timer is);
+// while the widget's backlog is full, until it has drawn half of it.
+function takeTurn(run) {
+  flushScreen(run);
+  return new Promise((settle) => {
+    const resume = () => {
+      run.lastTurn = performance.now();
+      settle(takeBreak(run));
+    };
+    if (run.written - run.drawn > BACKLOG_BYTES) {
+      run.drained = resume;
+    } else {
+      run.turns.port1.onmessage = resume;
+      run.turns.port2.postMessage(null);
+    }
+  });
+}
+
+function webImports(run) {
+  return {
+    start: (fullScreen) => { run.fullScreen = fullScreen !== 0; },
+    exit: (status) => { throw new ProgramExit(status); },
+    wait_input: (timeoutMs) => waitInput(run, timeoutMs),
+    read_input: (address, capacity) => readInput(run, address, capacity),
+    discard_input: () => { run.typed.pieces = []; run.typed.start = 0; },
+    write: (to, address, count) => write(run, to, address, count),
+    take_turn: () => takeTurn(run),
+    create_output: () => { run.output = { chunks: [], used: 0 }; },
+  };
+}
+
+// ---- WASI: what the C and C++ libraries link, and no more -------------------------
+
+function wasiImports(run) {
+  const view = () => new DataView(run.memory.buffer);
+  return {
+    // Only a message of the C++ library to standard error could come here.
+    fd_write: (fd, iovs, count, writtenAddress) => {
+      if (fd !== 2) return WASI_EBADF;
+      let total = 0;
+      let text = '';
+      for (let i = 0; i < count; i++) {
+        const address = view().getUint32(iovs + 8 * i, true);
+        const length = view().getUint32(iovs + 8 * i + 4, true);
+        text += new TextDecoder().decode(bytesAt(run, address, length));
+        total += length;
+      }
+      console.error(text);
+      view().setUint32(writtenAddress, total, true);
+      return 0;
+    },
+    fd_seek: () => WASI_ESPIPE,
+    fd_close: () => 0,
+    proc_exit: (status) => { throw new ProgramExit(status & 0xFF); },
+  };
+}
+
+// ---- asyncify -------------------------------------------------------------------
+
+const UNWINDING = 1;
+const REWINDING = 2;
+
+// An import that may suspend: a promise from it unwinds the module, and the
+// call that rewinds it later gives the promise's value.
+function suspending(run, suspender, importFunction) {
+  return (...args) => {
+    const exports = run.exports;
+    if (exports.asyncify_get_state() === REWINDING) {
+      exports.asyncify_stop_rewind();
+      return suspender.value;
+    }
+    const result = importFunction(...args);
+    if (!(result instanceof Promise)) return result;
+    const header = new Uint32Array(run.memory.buffer, suspender.data, 2);
+    header[0] = suspender.data + 8;
+    header[1] = suspender.data + ASYNCIFY_BYTES;
+    exports.asyncify_start_unwind(suspender.data);
+    suspender.pending = result;
+    return 0;
+  };
+}
+
+async function execute(run, compiled) {
+  const suspender = { data: 0, pending: null, value: 0 };
+  const web = webImports(run);
+  for (const name of ['wait_input', 'take_turn']) web[name] = suspending(run, suspender, web[name]);
+  const instance = await WebAssembly.instantiate(compiled, {
+    web,
+    wasi_snapshot_preview1: wasiImports(run),
+  });
+  run.exports = instance.exports;
+  run.memory = instance.exports.memory;
+  // The buffer of the unwound stack: a page of its own at the end of the memory.
+  suspender.data = run.memory.grow(1) * 65536;
+  try {
+    run.exports._start();
+    while (run.exports.asyncify_get_state() === UNWINDING) {
+      run.exports.asyncify_stop_unwind();
+      suspender.value = await suspender.pending;
+      suspender.pending = null;
+      run.exports.asyncify_start_rewind(suspender.data);
+      run.exports._start();
+    }
+  } catch (error) {
+    if (error instanceof ProgramExit) return error.status;
+    throw error;
+  } finally {
+    flushScreen(run);
+    run.ended = true;
+    run.turns.port1.close();
+  }
+  return 0;
+}
