@@ -98,7 +98,11 @@ platform::Channels platform::start(console_mode mode) {
     channels.input = 0;
     channels.output = 1;
     channels.input_terminal = true;
-    channels.output_terminal = true;
+    // The widget draws only in the page's turns, so the library holds the
+    // screen, as for a pipe, and writes it out before every wait for a key
+    // and at every end: the same bytes, in fewer and larger pieces, and the
+    // page shows all of them whenever the program waits.
+    channels.output_terminal = false;
     channels.output_regular_file = false;
     channels.utf8 = true;
     channels.key_events = false;
