@@ -23,9 +23,9 @@ import { startLineMode, typeInLineMode } from './line_mode.js';
 const TURN_MS = 16;               // a listing takes a turn of the worker at least this often: keys
                                   // and the break are seen then
 const SCREEN_BYTES = 65536;       // the program's writes, held until the worker's next turn
-const BACKLOG_BYTES = 1048576;    // bytes the terminal may hold undrawn before the program waits:
-                                  // what it still draws after a break, some tens of milliseconds;
-                                  // a terminal fed in small steps draws more slowly
+const BACKLOG_BYTES = 262144;     // bytes the terminal may hold undrawn before the program waits:
+                                  // what it still draws after a break, some ten milliseconds; more
+                                  // would let a short listing end before a break could reach it
 const CLOCK_WRITES = 64;          // how often a write reads the clock (a read costs more than a write)
 const SHORT_WRITE_BYTES = 32;     // the module gathers the screen's writes, so most come whole
 const OUTPUT_CHUNK_BYTES = 1 << 20;  // "output.txt" is kept in pieces of this size

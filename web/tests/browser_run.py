@@ -20,6 +20,7 @@ the native build are missing.
 import base64
 import contextlib
 import functools
+import hashlib
 import http.server
 import json
 import os
@@ -69,6 +70,7 @@ def wait(text) -> dict:
 
 
 END = {"end": True}
+END_AS_DIGESTS = {"end": True, "digest": True}  # the screen and the files as digest() gives them
 STARTED = {"started": True}
 LINKS = {"links": True}
 RESET = {"reset": True}
@@ -162,6 +164,15 @@ def decode(text: Optional[str]) -> Optional[bytes]:
     return None if text is None else base64.b64decode(text)
 
 
+def digest(data: Optional[bytes]) -> Optional[str]:
+    """What a run that ends with END_AS_DIGESTS gives for bytes: their length and SHA-256."""
+    return None if data is None else f"{len(data)}:{hashlib.sha256(data).hexdigest()}"
+
+
+def digests_or_bytes(text: Optional[str], played: list):
+    return text if played and played[-1] is END_AS_DIGESTS else decode(text)
+
+
 def in_browser(chromium: str, base: str, runs: list, timeout: float = 900) -> List[Run]:
     """Plays runs, each (name, url relative to base, steps), each in a new page; gives one Run each."""
     request = {"chromium": chromium, "base": base,
@@ -171,9 +182,10 @@ def in_browser(chromium: str, base: str, runs: list, timeout: float = 900) -> Li
     if done.returncode != 0:
         raise AssertionError(f"drive.mjs failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
     results = []
-    for run in json.loads(done.stdout)["runs"]:
-        results.append(Run(screen=decode(run["screen"]), status=run["status"], output=decode(run["output"]),
-                           output_utf8=decode(run["outputUtf8"]), status_text=run["statusText"],
+    for (_, _, played), run in zip(runs, json.loads(done.stdout)["runs"]):
+        given = functools.partial(digests_or_bytes, played=played)
+        results.append(Run(screen=given(run["screen"]), status=run["status"], output=given(run["output"]),
+                           output_utf8=given(run["outputUtf8"]), status_text=run["statusText"],
                            download_names=run["names"], focused=run["focused"], links=run["links"],
                            url=run["url"],
                            requests=run["requests"], problems=run["problems"]))

@@ -11,15 +11,19 @@
 //   { wait: base64 }  until the screen, after what earlier waits found, holds
 //                     these bytes;
 //   { end: true }     until the program has ended; then the page's offers;
+//   { end: true, digest: true }  the same, but the screen and the files come
+//                     as their length and SHA-256 ("LENGTH:HEX"), for runs
+//                     too large to hand over whole;
 //   { started: true } until the program has written, then where the focus is;
 //   { click: selector } a click on an element of the page;
 //   { links: true }   the page's links, as [text, href];
 //   { reset: true }   forgets the screen and the status so far.
 // A run whose url names a program begins with { started: true }.
 // Output: { runs: [{ name, screen, status, statusText, output, outputUtf8,
-// names, focused, links, url, requests, problems }] }, bytes as base64 and
-// null where absent.
+// names, focused, links, url, requests, problems }] }, bytes as base64 (or
+// digests) and null where absent.
 
+import { createHash } from 'node:crypto';
 import { readFileSync, rmSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 
@@ -61,7 +65,19 @@ async function screenOf(page) {
   return Buffer.from(screen, 'latin1').toString('base64');
 }
 
-async function download(page, selector) {
+const digestOf = (bytes) => `${bytes.length}:${createHash('sha256').update(bytes).digest('hex')}`;
+
+// The screen so far as its digest, made in the page: the screen may run to
+// more bytes than one message from it may carry.
+const screenDigestOf = (page) => page.evaluate(async () => {
+  const screen = globalThis.consoleTestRecord.screen;
+  const bytes = new Uint8Array(screen.length);
+  for (let i = 0; i < screen.length; i++) bytes[i] = screen.charCodeAt(i);
+  const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+  return `${bytes.length}:${[...hash].map((byte) => byte.toString(16).padStart(2, '0')).join('')}`;
+});
+
+async function download(page, selector, digest) {
   // offered only when the run made the file
   const link = page.locator(selector);
   if (await link.count() === 0 || !(await link.isVisible())) return null;
@@ -69,7 +85,7 @@ async function download(page, selector) {
   const file = await offered.path();
   const bytes = readFileSync(file);
   rmSync(file, { force: true });
-  return { name: offered.suggestedFilename(), bytes: bytes.toString('base64') };
+  return { name: offered.suggestedFilename(), bytes: digest ? digestOf(bytes) : bytes.toString('base64') };
 }
 
 async function play(context, base, run) {
@@ -116,10 +132,10 @@ async function play(context, base, run) {
         await page.waitForFunction(() => /Exit status/.test(document.querySelector('#status')?.textContent),
                                    null, { timeout: WAIT_MS, polling: 10 });
         result.status = await page.evaluate(() => globalThis.consoleTestRecord.exit);
-        result.screen = await screenOf(page);
+        result.screen = step.digest ? await screenDigestOf(page) : await screenOf(page);
         result.statusText = await page.textContent('#status');
-        const output = await download(page, 'a#download-output');
-        const outputUtf8 = await download(page, 'a#download-output-utf8');
+        const output = await download(page, 'a#download-output', step.digest);
+        const outputUtf8 = await download(page, 'a#download-output-utf8', step.digest);
         if (output) result.output = output.bytes;
         if (outputUtf8) result.outputUtf8 = outputUtf8.bytes;
         result.names = [output, outputUtf8].filter((offered) => offered).map((offered) => offered.name);

@@ -12,7 +12,9 @@ import os
 import re
 import unittest
 
-from browser_run import END, in_browser, insert, keys, line, natively, press, serve, steps, tools_or_exit, wait
+from browser_run import (END, END_AS_DIGESTS, digest, in_browser, insert, keys, line, natively, press, serve,
+                         steps, tools_or_exit, wait)
+from console_run import run_piped
 
 SITE = NATIVE = CHROMIUM = None
 STOP_LINE = re.compile(rb"Runtime error ([0-9]{3}) at ([0-9A-F]{4}:[0-9A-F]{4})\.\r\n")
@@ -106,6 +108,25 @@ TYPED_AHEAD = {
 }
 
 
+# The largest listings with every key after the entry typed ahead, in one input:
+# the page lists them whole, and gives the native program's screen and
+# "output.txt". Their tens of megabytes are compared as digests, and the native
+# run is made through pipes, which give a full-screen program's screen the same
+# bytes as a terminal, in fewer writes.
+WHOLE = {
+    "subsets n=20": ("subsets", subsets_entry, "abcdefghijklmnopqrst", SUBSETS_PAUSE, 2 ** 20 // 20),
+    "permutations n=10": ("permutations", permutations_entry, "abcdefghij", PERMUTATIONS_PAUSE, 3628800 // 30),
+}
+
+
+def whole_listing(name: str):
+    """The page's steps of a WHOLE listing, and the same keys as bytes for a pipe."""
+    program, entry, elements, pause, pauses = WHOLE[name]
+    ahead = " " * pauses + "k"
+    typed = f"{len(elements)}\r" + "".join(e + "\r" for e in elements) + ahead
+    return steps(entry(elements), wait(pause), insert(ahead), END_AS_DIGESTS), typed.encode("utf-8")
+
+
 def url(program: str) -> str:
     return f"index.html?program={program}"
 
@@ -128,6 +149,8 @@ def setUpModule():
     for name, (program, entry, pause, count) in TYPED_AHEAD.items():
         runs.append((name, url(program), steps(entry, wait(pause), insert(" " * count),
                                                press("Control+c"), END)))
+    for name, (program, *_) in WHOLE.items():
+        runs.append((name, url(program), whole_listing(name)[0]))
     with serve(SITE) as base:
         for (name, _, _), run in zip(runs, in_browser(CHROMIUM, base, runs)):
             web[name] = run
@@ -197,6 +220,19 @@ class Sessions(unittest.TestCase):
                     self.assertLess(len(shown), len(whole.screen))
                     self.assertEqual(shown, whole.screen[:len(shown)])
                     self.assertEqual(run.output, whole.output[:len(run.output)])
+
+    def test_largest_listings_whole(self):
+        for name, (program, *_) in WHOLE.items():
+            with self.subTest(name):
+                native = run_piped(native_program(program), whole_listing(name)[1], locale="C.UTF-8", timeout=300)
+                self.assertEqual(native.status, 0)
+                self.assertGreater(len(native.output_txt), 40_000_000)  # the whole listing, not a stop
+                page = web[name]
+                self.assert_page_well(page, 0)
+                self.assertEqual(page.screen, digest(native.stdout))
+                self.assertEqual(page.output, digest(native.output_txt))
+                self.assertEqual(page.output_utf8, digest(native.output_txt.decode("cp866").encode("utf-8")))
+                self.assertEqual(page.download_names, ["output.txt", "output-utf8.txt"])
 
 
 if __name__ == "__main__":
