@@ -159,6 +159,15 @@ inline bool fits_before_write_out(const TextStream& stream, std::size_t length) 
 }
 void write_char_with_care(TextStream& stream, unsigned char ch, int width);
 
+// A write's bytes are in the buffer before the position that covers them: a
+// fatal signal writes out what the position covers, whenever it comes, and
+// the compiler would otherwise be free to store the position first.
+inline void cover_written(TextStream& stream, std::size_t length) {
+    std::uint16_t covered = static_cast<std::uint16_t>(stream.position + length);
+    std::atomic_signal_fence(std::memory_order_release);
+    stream.position = covered;
+}
+
 // A listing writes each line's number twice, to the screen and to the file,
 // and the next line's number is one more. So the digits of the last number
 // below 10^8 are kept as the eight bytes of a word, in memory order,
@@ -206,7 +215,7 @@ inline void console_detail::write_digits(TextStream& stream, bool negative, std:
         if (magnitude != last.magnitude) count_up(last);
         std::uint64_t digits_first = last.word >> (8 * (8 - last.digits));
         __builtin_memcpy(stream.buffer + stream.position, &digits_first, 8);
-        stream.position = static_cast<std::uint16_t>(stream.position + last.digits);
+        cover_written(stream, static_cast<std::size_t>(last.digits));
         return;
     }
     write_digits_with_care(stream, negative, magnitude, width);
@@ -223,7 +232,8 @@ inline void write_integer(TextStream& stream, std::uint64_t value, int width) {
 
 inline void write_char(TextStream& stream, unsigned char ch, int width) {
     if (width <= 1 && io_error == 0 && console_detail::fits_before_write_out(stream, 1)) [[likely]] {
-        stream.buffer[stream.position++] = static_cast<char8_t>(ch);
+        stream.buffer[stream.position] = static_cast<char8_t>(ch);
+        console_detail::cover_written(stream, 1);
         return;
     }
     console_detail::write_char_with_care(stream, ch, width);
@@ -234,7 +244,7 @@ inline void write_char(TextStream& stream, unsigned char ch, int width) {
 inline void console_detail::write_known_length(TextStream& stream, const char* text, std::size_t length, int width) {
     if (width == 0 && io_error == 0 && fits_before_write_out(stream, length)) [[likely]] {
         __builtin_memcpy(stream.buffer + stream.position, text, length);
-        stream.position = static_cast<std::uint16_t>(stream.position + length);
+        cover_written(stream, length);
         return;
     }
     console_detail::write_text_with_care(stream, text, width);
@@ -252,7 +262,7 @@ template <std::size_t N>
 inline void write_text(TextStream& stream, const cp866_text<N>& text, int width) {
     if (width == 0 && io_error == 0 && console_detail::fits_before_write_out(stream, N - 1)) [[likely]] {
         __builtin_memcpy(stream.buffer + stream.position, text.bytes, N);
-        stream.position = static_cast<std::uint16_t>(stream.position + text.length);
+        console_detail::cover_written(stream, text.length);
         return;
     }
     console_detail::write_known_length(stream, text.bytes, text.length, width);

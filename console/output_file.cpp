@@ -7,6 +7,7 @@
 // every end of the process (halt, a break, the run-time stop, the end of
 // keyboard input, a fatal signal), so the file keeps every byte the program
 // wrote to it, each once.
+#include <atomic>
 #include <cstring>
 
 #include "console/console_internal.h"
@@ -33,15 +34,20 @@ void write_out_open_files() {
         if (stream != nullptr) drain_stream(*stream);
 }
 
-// From a signal handler: write() only; a byte being stored at that moment may
-// be lost. A block that is being written out when the signal comes is no
-// longer held (drain_stream), so it is not written a second time.
+// From a signal handler: write() only. A write under way when the signal
+// comes is not yet covered by the position (cover_written), so its bytes are
+// not written out, and no stale byte is. A block that is being written out
+// is no longer held (drain_stream), so it is not written a second time.
 void write_out_open_files_now() {
-    for (TextStream* stream : open_files)
-        if (stream != nullptr && stream->position > 0) {
-            platform::write_all(stream->handle, buffer_bytes(*stream), stream->position, false);
+    for (TextStream* stream : open_files) {
+        if (stream == nullptr) continue;
+        int covered = stream->position;
+        std::atomic_signal_fence(std::memory_order_acquire);  // the bytes it covers are stored (cover_written)
+        if (covered > 0) {
+            platform::write_all(stream->handle, buffer_bytes(*stream), covered, false);
             stream->position = 0;
         }
+    }
 }
 
 static void drain_to_file(TextStream& stream, int count) {

@@ -7,6 +7,8 @@
 // regular file in plain mode, the file rule: written out in whole buffers as
 // they fill, and the rest at the end; in full-screen mode on something other
 // than a terminal it drains when full and the screen holds it until a wait.
+#include <atomic>
+
 #include "console/console_internal.h"
 
 TextStream console_in;
@@ -64,9 +66,12 @@ void drain_console_out() {
     if (console_out.mode == stream_mode::output) drain_stream(console_out);
 }
 
-// A byte being stored at the moment of the signal may be lost.
+// A write under way at the moment of the signal is not covered yet, and not written out.
 void write_out_console_now() {
-    if (console_out.mode == stream_mode::output) screen_write_out_now(buffer_bytes(console_out), console_out.position);
+    if (console_out.mode != stream_mode::output) return;
+    int covered = console_out.position;
+    std::atomic_signal_fence(std::memory_order_acquire);  // the bytes it covers are stored (cover_written)
+    screen_write_out_now(buffer_bytes(console_out), covered);
 }
 
 // A console stream is drained, and so written out, at once; the break flag is

@@ -25,7 +25,8 @@ static bool writable(TextStream& stream) {
 // The long way of every write: byte by byte, and the buffer written out the
 // moment it is full.
 static void put_byte(TextStream& stream, unsigned char byte) {
-    stream.buffer[stream.position++] = static_cast<char8_t>(byte);
+    stream.buffer[stream.position] = static_cast<char8_t>(byte);
+    console_detail::cover_written(stream, 1);
     if (stream.position == stream_buffer_size) [[unlikely]]
         drain_stream(stream);
 }
@@ -112,7 +113,7 @@ void console_detail::write_digits_with_care(TextStream& stream, bool negative, s
             std::uint64_t digits_first = last.word >> (8 * (8 - last.digits));
             for (int i = 0; i < last.digits; ++i, digits_first >>= 8)
                 stream.buffer[stream.position + i] = static_cast<char8_t>(digits_first);
-            stream.position = static_cast<std::uint16_t>(stream.position + last.digits);
+            cover_written(stream, static_cast<std::size_t>(last.digits));
             return;
         }
     }
