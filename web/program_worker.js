@@ -27,7 +27,7 @@ const BACKLOG_BYTES = 262144;     // bytes the terminal may hold undrawn before 
                                   // what it still draws after a break, some ten milliseconds; more
                                   // would let a short listing end before a break could reach it
 const CLOCK_WRITES = 64;          // how often a write reads the clock (a read costs more than a write)
-const SHORT_WRITE_BYTES = 32;     // the module gathers the screen's writes, so most come whole
+const SHORT_WRITE_BYTES = 32;     // the library holds the screen, so most of its writes come whole
 const OUTPUT_CHUNK_BYTES = 1 << 20;  // "output.txt" is kept in pieces of this size
 const ASYNCIFY_BYTES = 65536;     // the unwound stack: one page of the module's memory
 

@@ -47,45 +47,11 @@ WEB_IMPORT(create_output) void web_create_output();
 namespace {
 
 constexpr int nothing_typed = -1;
-constexpr platform::handle standard_output = 1;
 // The one file the page keeps, as the first descriptor after the standard ones.
 constexpr platform::handle output_file = 3;
 
-// The widget draws only in the page's turns, and a call into the page costs
-// more than the few bytes a statement writes: so the screen's bytes are
-// gathered here and handed over together, every so many writes and before
-// every wait, turn and end, which is as often as the page could show them.
-constexpr int screen_gather_capacity = 16384;
-constexpr int writes_per_hand_over = 64;
-unsigned char screen_gathered[screen_gather_capacity];
-int screen_gathered_count;
-int writes_since_hand_over;
-
-// Gives true when the page is due a turn.
-bool hand_over_screen() {
-    int due = web_write(standard_output, screen_gathered, screen_gathered_count);
-    screen_gathered_count = 0;
-    writes_since_hand_over = 0;
-    return due != 0;
-}
-
 void take_turn() {
     if (web_take_turn() != 0) note_break();
-}
-
-// Everything written reaches the page before the module suspends or ends.
-void hand_over_before_suspending() {
-    if (screen_gathered_count > 0) hand_over_screen();
-}
-
-bool gather_for_screen(const unsigned char* bytes, int count) {
-    if (count > screen_gather_capacity - screen_gathered_count) {
-        hand_over_before_suspending();
-        if (count > screen_gather_capacity) return web_write(standard_output, bytes, count) != 0;
-    }
-    std::memcpy(screen_gathered + screen_gathered_count, bytes, static_cast<std::size_t>(count));
-    screen_gathered_count += count;
-    return ++writes_since_hand_over >= writes_per_hand_over && hand_over_screen();
 }
 
 }  // namespace
@@ -110,10 +76,7 @@ platform::Channels platform::start(console_mode mode) {
     return channels;
 }
 
-void platform::exit_process(int status) {
-    hand_over_before_suspending();
-    web_exit(status & 0xFF);
-}
+void platform::exit_process(int status) { web_exit(status & 0xFF); }
 
 // The terminal stays on the page after the run, with the stop line on it.
 void platform::hold_own_window() {}
@@ -127,7 +90,6 @@ int platform::read_input(handle, unsigned char* bytes, int capacity, int timeout
     if (break_pressed()) return read_broken;
     int count = web_read_input(bytes, capacity);
     if (count == nothing_typed) {
-        hand_over_before_suspending();
         if (web_wait_input(timeout_ms) != 0) note_break();
         if (break_pressed()) return read_broken;
         count = web_read_input(bytes, capacity);
@@ -143,11 +105,7 @@ void platform::discard_typed_keys() { web_discard_input(); }
 // The widget takes every byte at once and never waits, so a write is never
 // broken off: the break is noted for the library, which acts on it.
 int platform::write_all(handle to, const unsigned char* bytes, int count, bool) {
-    bool turn_due = to == standard_output ? gather_for_screen(bytes, count) : web_write(to, bytes, count) != 0;
-    if (turn_due) {
-        hand_over_before_suspending();
-        take_turn();
-    }
+    if (web_write(to, bytes, count) != 0) take_turn();
     return 0;
 }
 
