@@ -100,7 +100,7 @@ inline void write_text(TextStream& stream, const char* text, int width = 0);
 template <std::size_t N>
 inline void write_text(TextStream& stream, const cp866_text<N>& text, int width = 0);
 inline void write_integer(TextStream& stream, int value, int width = 0);
-void write_integer(TextStream& stream, std::int64_t value, int width = 0);
+inline void write_integer(TextStream& stream, std::int64_t value, int width = 0);
 inline void write_integer(TextStream& stream, std::uint64_t value, int width = 0);
 inline void write_char(TextStream& stream, unsigned char ch, int width = 0);
 inline void end_line(TextStream& stream);
@@ -182,7 +182,9 @@ struct ShortNumber {
 constexpr std::uint64_t short_limit = 100000000;
 constexpr std::uint64_t all_zero_digits = 0x3030303030303030;
 constexpr std::uint64_t all_nine_digits = 0x3939393939393939;
+constexpr bool words_in_memory_order = std::endian::native == std::endian::little;
 extern ShortNumber last_number;
+inline void count_up(ShortNumber& number);
 inline void write_digits(TextStream& stream, bool negative, std::uint64_t magnitude, int width);
 // Any number, field or stream: the short form kept up to date, then the digits written.
 void write_digits_with_care(TextStream& stream, bool negative, std::uint64_t magnitude, int width);
@@ -193,8 +195,7 @@ void end_statement_with_care(TextStream& stream);
 
 // The nines at the end (the highest bytes) turn to zeros and the digit before
 // them goes up; a '0' in front becomes a new leading digit.
-inline void count_up(console_detail::ShortNumber& number) {
-    using namespace console_detail;
+inline void console_detail::count_up(ShortNumber& number) {
     int nines = std::countl_zero(number.word ^ all_nine_digits) / 8;
     if (nines > 0) {
         std::uint64_t ends = ~std::uint64_t{0} << (64 - 8 * nines);
@@ -210,7 +211,7 @@ inline void count_up(console_detail::ShortNumber& number) {
 // comes next. Anything else takes the long way.
 inline void console_detail::write_digits(TextStream& stream, bool negative, std::uint64_t magnitude, int width) {
     ShortNumber& last = last_number;
-    if (std::endian::native == std::endian::little && !negative && width == 0 && io_error == 0 &&
+    if (words_in_memory_order && !negative && width == 0 && io_error == 0 &&
         magnitude - last.magnitude <= 1 && magnitude < short_limit && fits_before_write_out(stream, 8)) [[likely]] {
         if (magnitude != last.magnitude) count_up(last);
         std::uint64_t digits_first = last.word >> (8 * (8 - last.digits));
@@ -221,9 +222,13 @@ inline void console_detail::write_digits(TextStream& stream, bool negative, std:
     write_digits_with_care(stream, negative, magnitude, width);
 }
 
-inline void write_integer(TextStream& stream, int value, int width) {
+inline void write_integer(TextStream& stream, std::int64_t value, int width) {
     std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     console_detail::write_digits(stream, value < 0, magnitude, width);
+}
+
+inline void write_integer(TextStream& stream, int value, int width) {
+    write_integer(stream, std::int64_t{value}, width);
 }
 
 inline void write_integer(TextStream& stream, std::uint64_t value, int width) {

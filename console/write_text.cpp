@@ -2,7 +2,6 @@
 // to the stream's drain the moment it is full, exactly as one byte at a time
 // would be, whatever the piece being written.
 #include <atomic>
-#include <bit>
 #include <cstring>
 
 #include "console/console_internal.h"
@@ -85,7 +84,7 @@ static int divide_out(unsigned char (&field)[decimal_end], std::uint64_t magnitu
 using console_detail::ShortNumber;
 using console_detail::all_zero_digits;
 using console_detail::short_limit;
-constexpr bool words_in_memory_order = std::endian::native == std::endian::little;
+using console_detail::words_in_memory_order;
 
 ShortNumber console_detail::last_number = {all_zero_digits, 0, 1};
 
@@ -118,11 +117,6 @@ void console_detail::write_digits_with_care(TextStream& stream, bool negative, s
         }
     }
     write_digits_one_by_one(stream, negative, magnitude, width);
-}
-
-void write_integer(TextStream& stream, std::int64_t value, int width) {
-    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    console_detail::write_digits(stream, value < 0, magnitude, width);
 }
 
 void console_detail::write_char_with_care(TextStream& stream, unsigned char ch, int width) {
