@@ -447,7 +447,8 @@ class StopLineWindow(OnTheConsole):
                         console.wait_for_the_keyboard()
                     console.text(typed)
                     console.keys("Enter")
-                self.assertEqual(console.status(), 106)
+                # The screen says which write failed, should the run end with another code.
+                self.assertEqual(console.status(), 106, console.screen())
                 self.assertNotEqual(console.title(), HOLD_TITLE)
                 if screen_file is None:
                     self.assert_stop_screen(console.screen())
