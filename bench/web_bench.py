@@ -39,7 +39,7 @@ def typed_ahead() -> str:
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=5, help="timed runs of each, in turns (default 5)")
+    parser.add_argument("--runs", type=int, default=15, help="timed runs of each, in turns (default 15)")
     parser.add_argument("--site", default=os.path.join(TOP, "build-web", "site"),
                         help="the built site (default build-web/site)")
     arguments = parser.parse_args()

@@ -90,8 +90,13 @@ function startRun(session) {
   session.run = startProgram(session.compiled, session.terminal, globalThis.consoleTestHooks);
   session.terminal.focus();
   const run = session.run;
-  // The end is shown once the widget has drawn what the program wrote last.
-  const whenDrawn = (then) => session.terminal.write(new Uint8Array(0), then);
+  // The end is shown once the widget has drawn what the program wrote last, and
+  // only after that frame is on the screen: the downloads convert "output.txt",
+  // megabytes after a long listing, which would hold the final screen back for
+  // tens of milliseconds. (While the page is hidden no frame comes; nor does the
+  // widget draw, so the end and the final screen still come together.)
+  const afterNextFrame = (then) => requestAnimationFrame(() => setTimeout(then));
+  const whenDrawn = (then) => session.terminal.write(new Uint8Array(0), () => afterNextFrame(then));
   run.done.then((status) => whenDrawn(() => showEnd(run, status)), (error) => whenDrawn(() => showFailure(error)));
 }
 
