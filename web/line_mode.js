@@ -9,11 +9,36 @@
 //   Ctrl+C               echoes "^C", drops the line: the break;
 // every other control character but Tab is echoed as ^ and its letter, and
 // typed into the line as it is.
+//
+// A Tab is erased as Linux erases it: back to the column it started at, with
+// backspaces only. So the line mode keeps the column that Linux keeps of
+// everything shown, the program's output (noteShown) and the echo alike, and
+// the column at which the line began.
 
 const erase_echo = [8, 32, 8];  // "\b \b"
 
 export function startLineMode() {
-  return { line: [] };
+  return { line: [], column: 0, lineColumn: 0 };
+}
+
+const isControl = (byte) => byte < 32 || byte === 127;
+const isContinuation = (byte) => (byte & 0xC0) === 0x80;
+
+// The column moves as Linux moves it: a line end returns it, a Tab goes to the
+// next multiple of 8, a backspace goes back one, a printable character (the
+// first byte of a UTF-8 one) goes on one; other control characters move nothing.
+export function noteShown(state, bytes) {
+  for (const byte of bytes) {
+    if (byte === 13 || byte === 10) state.column = 0;
+    else if (byte === 9) state.column += 8 - (state.column & 7);
+    else if (byte === 8) state.column = Math.max(state.column - 1, 0);
+    else if (!isControl(byte) && !isContinuation(byte)) state.column++;
+  }
+}
+
+function show(state, shown, ...bytes) {
+  shown.push(...bytes);
+  noteShown(state, bytes);
 }
 
 // The bytes of the last character in the line (UTF-8 continuation bytes go with their lead).
@@ -23,13 +48,31 @@ function lastCharacterStart(line) {
   return start;
 }
 
+// A Tab's cells: Linux counts the cells of what follows the Tab before it (or
+// the start of the line and the column it began at), each control character
+// two, and goes back to the multiple of 8 below.
+function tabWidth(state) {
+  let cells = 0;
+  for (let i = state.line.length - 1; i >= 0; i--) {
+    const byte = state.line[i];
+    if (byte === 9) return 8 - (cells & 7);
+    if (isControl(byte)) cells += 2;
+    else if (!isContinuation(byte)) cells++;
+  }
+  return 8 - ((cells + state.lineColumn) & 7);
+}
+
 // A control character shows as two cells ("^X"), so its erase takes two.
 function eraseLast(state, shown) {
   const start = lastCharacterStart(state.line);
   const byte = state.line[start];
   state.line.length = start;
-  shown.push(...erase_echo);
-  if (byte < 32 && byte !== 9) shown.push(...erase_echo);
+  if (byte === 9) {
+    for (let cells = tabWidth(state); cells > 0; cells--) show(state, shown, 8);
+    return;
+  }
+  show(state, shown, ...erase_echo);
+  if (byte < 32) show(state, shown, ...erase_echo);
 }
 
 // Takes the bytes of one key or one paste. The page says what to do:
@@ -40,11 +83,11 @@ export function typeInLineMode(state, bytes, { echo, deliver, interrupt }) {
   const shown = [];
   for (const byte of bytes) {
     if (byte === 3) {
-      shown.push(94, 67);  // "^C"
+      show(state, shown, 94, 67);  // "^C"
       state.line = [];
       interrupt();
     } else if (byte === 13 || byte === 10) {
-      shown.push(13, 10);
+      show(state, shown, 13, 10);
       state.line.push(10);
       deliver(Uint8Array.from(state.line));
       state.line = [];
@@ -56,8 +99,9 @@ export function typeInLineMode(state, bytes, { echo, deliver, interrupt }) {
     } else if (byte === 21) {
       while (state.line.length > 0) eraseLast(state, shown);
     } else {
-      if (byte < 32 && byte !== 9) shown.push(94, byte + 64);  // "^" and the letter
-      else shown.push(byte);
+      if (state.line.length === 0) state.lineColumn = state.column;
+      if (byte < 32 && byte !== 9) show(state, shown, 94, byte + 64);  // "^" and the letter
+      else show(state, shown, byte);
       state.line.push(byte);
     }
   }

@@ -18,7 +18,7 @@
 // drawn. To the page: { screen } bytes for the terminal, in order, then
 // { exit, output } with the status and the pieces of "output.txt" (null when
 // the program made none), or { failed } with what went wrong.
-import { startLineMode, typeInLineMode } from './line_mode.js';
+import { noteShown, startLineMode, typeInLineMode } from './line_mode.js';
 
 const TURN_MS = 16;               // a listing takes a turn of the worker at least this often: keys
                                   // and the break are seen then
@@ -154,6 +154,7 @@ function holdInLineMode(run, bytes) {
     if (byte === 10) run.screen[run.screenLength++] = 13;
     run.screen[run.screenLength++] = byte;
   }
+  noteShown(run.lineMode, bytes);
 }
 
 function flushScreen(run) {

@@ -43,7 +43,7 @@ SKIPPED = 77  # CTest's SKIP_RETURN_CODE of these tests
 KEY_BYTES = {
     "Enter": b"\r", "Backspace": b"\x7f", "Escape": b"\x1b", "Tab": b"\t",
     "ArrowUp": b"\x1b[A", "ArrowDown": b"\x1b[B", "ArrowRight": b"\x1b[C", "ArrowLeft": b"\x1b[D",
-    "F1": b"\x1bOP", "Control+c": b"\x03", "Control+d": b"\x04",
+    "F1": b"\x1bOP", "Control+c": b"\x03", "Control+d": b"\x04", "Control+u": b"\x15",
 }
 
 

@@ -86,6 +86,14 @@ SESSIONS = {
         wait("через пробел: "), line("9 5"), wait("мн-ва A."),
         wait("через пробел: "), line("7 7"), wait("Транзитивность"),
         wait("через пробел: "), press("Control+d"), END), 0),
+    # Linux erases a Tab back to where it began: from the prompt's column, or from the Tab
+    # before, a Cyrillic letter (two bytes) one cell.
+    "relation_props, Tabs erased after the prompt, after a Tab, and by Ctrl+U": ("relation_props", steps(
+        wait("N: "), press("Tab"), keys("ж"), press("Backspace"), press("Backspace"), line("1"),
+        wait("A[1] = "), keys("4"), press("Tab"), keys("рс"), press("Tab"), keys("xy"),
+        press("Backspace"), press("Backspace"), press("Backspace"), press("Backspace"), press("Backspace"),
+        wait(ERASE * 2), press("Tab"), keys("q^"), press("Control+u"), wait(ERASE), line("6"),
+        wait("через пробел: "), press("Control+d"), END), 0),
     "relation_props, Ctrl+C in a line": ("relation_props", steps(
         wait("N: "), line("1"), wait("A[1] = "), keys("4"), wait("4"), press("Control+c"), END), 255),
 }
