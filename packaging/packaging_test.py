@@ -23,6 +23,7 @@ Everything is made in a temporary folder and removed.
 """
 
 import fnmatch
+import glob
 import gzip
 import os
 import re
@@ -204,6 +205,11 @@ class DebianPackage(Checks):
             # dpkg-buildpackage and dpkg-source write beside the tree they build: in scratch.
             tree = os.path.join(scratch, PACKAGE)
             copy_source(source, tree)
+            # As a developer's tree holds them after "npm ci --prefix web": no part of the source package.
+            stand_in = os.path.join(tree, "web", "node_modules", "stand-in")
+            os.makedirs(stand_in)
+            with open(os.path.join(stand_in, "index.js"), "w") as f:
+                f.write("module.exports = 1;\n")
             self.check_package(tree, version, scratch)
 
     def check_package(self, tree: str, version: str, scratch: str):
@@ -218,6 +224,10 @@ class DebianPackage(Checks):
         dsc = os.path.join(scratch, f"{PACKAGE}_{version}.dsc")
         for made in (deb, changes, dsc):
             self.assertTrue(os.path.isfile(made), (made, sorted(os.listdir(scratch))))
+        [tarball] = glob.glob(os.path.join(scratch, f"{PACKAGE}_{version}.tar.*"))
+        packed = run(["tar", "-tf", tarball]).stdout.decode().splitlines()
+        self.assertIn(f"{PACKAGE}/web/package-lock.json", packed)
+        self.assertEqual([name for name in packed if "node_modules" in name or "/.git/" in name], [])
 
         # The .changes names the .deb, the debug symbols' package and the .buildinfo.
         # No error, no warning; and no hardening tag, which for the lost flags
