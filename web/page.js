@@ -93,9 +93,17 @@ function startRun(session) {
   // The end is shown once the widget has drawn what the program wrote last, and
   // only after that frame is on the screen: the downloads convert "output.txt",
   // megabytes after a long listing, which would hold the final screen back for
-  // tens of milliseconds. (While the page is hidden no frame comes; nor does the
-  // widget draw, so the end and the final screen still come together.)
-  const afterNextFrame = (then) => requestAnimationFrame(() => setTimeout(then));
+  // tens of milliseconds. A page that draws no frame (a hidden one) shows the
+  // end after a short while all the same.
+  const afterNextFrame = (then) => {
+    let shown = false;
+    const once = () => {
+      if (!shown) then();
+      shown = true;
+    };
+    requestAnimationFrame(() => setTimeout(once));
+    setTimeout(once, 200);
+  };
   const whenDrawn = (then) => session.terminal.write(new Uint8Array(0), () => afterNextFrame(then));
   run.done.then((status) => whenDrawn(() => showEnd(run, status)), (error) => whenDrawn(() => showFailure(error)));
 }

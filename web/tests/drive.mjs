@@ -28,6 +28,9 @@ import { readFileSync, rmSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 
 const WAIT_MS = 30000;  // ends a run that hangs; never a judgement of speed
+// The wait for a program's end takes in a whole listing: permutations n=10
+// draws 117 MB in the widget, some 25 s here, and more on a loaded machine.
+const END_WAIT_MS = 300000;
 
 // The hooks of the page, set before its scripts run: the screen kept as one
 // string of byte values (0..255), which the waits search.
@@ -128,7 +131,7 @@ async function play(context, base, run) {
       else if (step.wait) from = await waitFor(page, asBytes(step.wait), from);
       else if (step.end) {
         await page.waitForFunction(() => globalThis.consoleTestRecord.exit !== null,
-                                   null, { timeout: WAIT_MS, polling: 10 });
+                                   null, { timeout: END_WAIT_MS, polling: 10 });
         await page.waitForFunction(() => /Exit status/.test(document.querySelector('#status')?.textContent),
                                    null, { timeout: WAIT_MS, polling: 10 });
         result.status = await page.evaluate(() => globalThis.consoleTestRecord.exit);
