@@ -39,7 +39,25 @@ function makeTerminal() {
     fontFamily: 'ui-monospace, "DejaVu Sans Mono", Menlo, Consolas, "Liberation Mono", monospace',
   });
   terminal.open(element('terminal'));
+  forgetInsertedText(terminal.textarea);
   return terminal;
+}
+
+// What one input event inserts at once (keys typed ahead, a phone keyboard's
+// word) the widget sends on, and leaves in its hidden text area as well, where
+// it piles up: with a listing's keys there, every frame takes long to draw. So
+// it is cleared, once the widget's own look at the text area, which waits for
+// a timer, is done; never while a composition is open.
+function forgetInsertedText(textarea) {
+  let composing = false;
+  textarea.addEventListener('compositionstart', () => { composing = true; });
+  textarea.addEventListener('compositionend', () => { composing = false; });
+  textarea.addEventListener('input', (event) => {
+    if (event.isComposing || event.inputType !== 'insertText' || !(event.data?.length > 1)) return;
+    setTimeout(() => {
+      if (!composing) textarea.value = '';
+    });
+  });
 }
 
 function setDownload(link, url) {

@@ -74,6 +74,7 @@ END_AS_DIGESTS = {"end": True, "digest": True}  # the screen and the files as di
 STARTED = {"started": True}
 LINKS = {"links": True}
 RESET = {"reset": True}
+TEXT_AREA = {"textArea": True}  # what the widget's hidden text area holds now
 
 
 def click(selector: str) -> dict:
@@ -98,6 +99,7 @@ class Run:
     download_names: list = field(default_factory=list)
     focused: Optional[bool] = None         # the terminal had the focus when the program started
     links: Optional[list] = None           # the page's links, as [text, href]
+    text_area: Optional[str] = None        # the widget's text area at the TEXT_AREA step
     url: Optional[str] = None              # the page's address at the end
     requests: List[str] = field(default_factory=list)
     problems: List[str] = field(default_factory=list)  # page errors, failed requests, waits that failed
@@ -187,6 +189,7 @@ def in_browser(chromium: str, base: str, runs: list, timeout: float = 900) -> Li
         results.append(Run(screen=given(run["screen"]), status=run["status"], output=given(run["output"]),
                            output_utf8=given(run["outputUtf8"]), status_text=run["statusText"],
                            download_names=run["names"], focused=run["focused"], links=run["links"],
+                           text_area=run["textArea"],
                            url=run["url"],
                            requests=run["requests"], problems=run["problems"]))
     return results

@@ -17,11 +17,12 @@
 //   { started: true } until the program has written, then where the focus is;
 //   { click: selector } a click on an element of the page;
 //   { links: true }   the page's links, as [text, href];
-//   { reset: true }   forgets the screen and the status so far.
+//   { reset: true }   forgets the screen and the status so far;
+//   { textArea: true } what the widget's hidden text area holds.
 // A run whose url names a program begins with { started: true }.
 // Output: { runs: [{ name, screen, status, statusText, output, outputUtf8,
-// names, focused, links, url, requests, problems }] }, bytes as base64 (or
-// digests) and null where absent.
+// names, focused, links, textArea, url, requests, problems }] }, bytes as
+// base64 (or digests) and null where absent.
 
 import { createHash } from 'node:crypto';
 import { readFileSync, rmSync } from 'node:fs';
@@ -29,7 +30,7 @@ import { chromium } from 'playwright-core';
 
 const WAIT_MS = 30000;  // ends a run that hangs; never a judgement of speed
 // The wait for a program's end takes in a whole listing: permutations n=10
-// draws 117 MB in the widget, some 25 s here, and more on a loaded machine.
+// draws 117 MB in the widget, some 6 to 9 s here, and more on a loaded machine.
 const END_WAIT_MS = 300000;
 
 // The hooks of the page, set before its scripts run: the screen kept as one
@@ -94,7 +95,7 @@ async function download(page, selector, digest) {
 async function play(context, base, run) {
   const page = await context.newPage();
   const result = { name: run.name, screen: '', status: null, statusText: null, output: null,
-                   outputUtf8: null, names: [], focused: null, links: null, url: null,
+                   outputUtf8: null, names: [], focused: null, links: null, textArea: null, url: null,
                    requests: [], problems: [] };
   page.on('request', (request) => result.requests.push(request.url()));
   page.on('requestfailed', (request) => result.problems.push(`request failed: ${request.url()}`));
@@ -122,6 +123,8 @@ async function play(context, base, run) {
       else if (step.links) {
         result.links = await page.evaluate(() => [...document.querySelectorAll('a')]
           .map((link) => [link.textContent, link.getAttribute('href')]));
+      } else if (step.textArea) {
+        result.textArea = await page.evaluate(() => document.querySelector('#terminal textarea').value);
       } else if (step.reset) {
         from = 0;
         await page.evaluate(() => { globalThis.consoleTestRecord.screen = ''; globalThis.consoleTestRecord.exit = null; });

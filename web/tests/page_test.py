@@ -6,8 +6,8 @@ import os
 import unittest
 from urllib.parse import urlsplit
 
-from browser_run import (END, LINKS, PROGRAMS, RESET, STARTED, click, in_browser, keys, line, natively, press,
-                         serve, steps, tools_or_exit, wait)
+from browser_run import (END, LINKS, PROGRAMS, RESET, STARTED, TEXT_AREA, click, in_browser, insert, keys, line,
+                         natively, press, serve, steps, tools_or_exit, wait)
 
 SITE = NATIVE = CHROMIUM = None
 
@@ -30,6 +30,11 @@ def setUpModule():
     global base
     runs = [("choice", "index.html", steps(LINKS, click("a[href$='?program=subsets']"), STARTED, SHORT))]
     runs += [(program, f"index.html?program={program}", typed_at_once(program)) for program in PROGRAMS]
+    # The keys of the pause and the final wait typed ahead in one input event, as a paste or
+    # a phone's keyboard gives them.
+    runs.append(("typed ahead", "index.html?program=subsets",
+                 steps(wait("n="), line("5"), *[steps(wait(f"Элемент {k} = "), line(e)) for k, e in enumerate("abcde", 1)],
+                       wait("Нажмите любую клавишу..."), insert("kk"), wait("Результат"), TEXT_AREA, END)))
     runs.append(("again and back", "index.html?program=subsets",
                  steps(SHORT, RESET, click("button#run-again"), STARTED, SHORT, click("a#back"), LINKS)))
     with serve(SITE) as served:
@@ -75,6 +80,12 @@ class Page(unittest.TestCase):
                 self.assertTrue(run.focused)
                 self.assertEqual(run.screen, native.screen)
                 self.assertEqual((run.status, native.status), (255, 255))
+
+    def test_keys_typed_ahead_do_not_pile_up_in_the_widget(self):
+        # Left in the widget's text area, a listing's keys made every frame slow to draw.
+        run = web["typed ahead"]
+        self.assertEqual(run.status, 0)
+        self.assertEqual(run.text_area, "")
 
     def test_run_again_then_back_to_the_choice(self):
         run = web["again and back"]
