@@ -108,18 +108,23 @@ class Run:
 # ---- what the tests need ---------------------------------------------------------------
 
 def tools_or_exit():
-    """(site folder, native build folder, chromium) from the arguments; exits as skipped,
-    saying why, when something the tests need is missing."""
+    """(site folder, native build folder, browser) from the arguments, the browser being
+    {"chromium": path}, or {"firefox": path} where WEB_BROWSER is "firefox"; exits as
+    skipped, saying why, when something the tests need is missing."""
     site, native = (sys.argv[1:3] + ["", ""])[:2]
     del sys.argv[1:3]
-    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    firefox = os.environ.get("WEB_BROWSER") == "firefox"
+    if firefox:
+        name, path, driver = "firefox-esr", shutil.which("firefox-esr") or shutil.which("firefox"), "puppeteer-core"
+    else:
+        name, path, driver = "chromium", shutil.which("chromium") or shutil.which("chromium-browser"), "playwright-core"
     reasons = []
-    if not chromium:
-        reasons.append("chromium is not on PATH")
+    if not path:
+        reasons.append(f"{name} is not on PATH")
     if not shutil.which("node"):
         reasons.append("node is not on PATH")
-    if not os.path.isdir(os.path.join(WEB_FOLDER, "node_modules", "playwright-core")):
-        reasons.append("web/node_modules lacks playwright-core (npm ci --prefix web)")
+    if not os.path.isdir(os.path.join(WEB_FOLDER, "node_modules", driver)):
+        reasons.append(f"web/node_modules lacks {driver} (npm ci --prefix web)")
     if not native or not all(os.path.isfile(os.path.join(native, p)) for p in PROGRAMS):
         reasons.append("no native build to compare with (NATIVE_BUILD_DIR of the web build)")
     if not os.path.isfile(os.path.join(site, "index.html")):
@@ -127,7 +132,7 @@ def tools_or_exit():
     if reasons:
         print("skipped: " + "; ".join(reasons))
         sys.exit(SKIPPED)
-    return os.path.abspath(site), os.path.abspath(native), chromium
+    return os.path.abspath(site), os.path.abspath(native), {"firefox" if firefox else "chromium": path}
 
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -175,9 +180,10 @@ def digests_or_bytes(text: Optional[str], played: list):
     return text if played and played[-1] is END_AS_DIGESTS else decode(text)
 
 
-def in_browser(chromium: str, base: str, runs: list, timeout: float = 900) -> List[Run]:
-    """Plays runs, each (name, url relative to base, steps), each in a new page; gives one Run each."""
-    request = {"chromium": chromium, "base": base,
+def in_browser(browser: dict, base: str, runs: list, timeout: float = 900) -> List[Run]:
+    """Plays runs, each (name, url relative to base, steps), each in a new page of the
+    browser that tools_or_exit gave; gives one Run each."""
+    request = {**browser, "base": base,
                "runs": [{"name": name, "url": url, "steps": played} for name, url, played in runs]}
     done = subprocess.run(["node", DRIVER], input=json.dumps(request).encode(), capture_output=True,
                           timeout=timeout, cwd=WEB_FOLDER)

@@ -2,7 +2,9 @@
 // as JSON on standard input, plays each in a page of its own, and writes what
 // each run gave as JSON on standard output.
 //
-// Input: { chromium, base, runs: [{ name, url, steps }] }, base the served
+// Input: { chromium or firefox, base, runs: [{ name, url, steps }] }: the
+// browser's executable (Chromium through playwright, Firefox through
+// firefox_page.mjs), base the served
 // site's address (ending in "/"), url relative to it. A step is one of
 //   { type: text }    each character of the text typed as one key;
 //   { press: name }   one key by its name for page.keyboard.press ("Enter",
@@ -82,6 +84,12 @@ const screenDigestOf = (page) => page.evaluate(async () => {
 });
 
 async function download(page, selector, digest) {
+  if (page.fetchDownload) {
+    const fetched = await page.fetchDownload(selector, digest);
+    if (fetched === null) return null;
+    const bytes = digest ? fetched.digest : Buffer.from(fetched.text, 'latin1').toString('base64');
+    return { name: fetched.name, bytes };
+  }
   // offered only when the run made the file
   const link = page.locator(selector);
   if (await link.count() === 0 || !(await link.isVisible())) return null;
@@ -157,13 +165,25 @@ async function play(context, base, run) {
 }
 
 const input = JSON.parse(readFileSync(0, 'utf8'));
-const browser = await chromium.launch({
-  executablePath: input.chromium,
-  args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-});
-try {
+// Chromium through playwright, or, when input.firefox names it, Firefox.
+async function launch() {
+  if (input.firefox) {
+    // Loaded only here: puppeteer-core is for Firefox alone.
+    const { launchFirefox } = await import('./firefox_page.mjs');
+    return launchFirefox(input.firefox, installHooks);
+  }
+  const browser = await chromium.launch({
+    executablePath: input.chromium,
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
   const context = await browser.newContext({ acceptDownloads: true });
   await context.addInitScript(installHooks);
+  return { newPage: () => context.newPage(), close: () => browser.close() };
+}
+
+const browser = await launch();
+try {
+  const context = browser;
   const runs = [];
   for (const run of input.runs) runs.push(await play(context, input.base, run));
   process.stdout.write(JSON.stringify({ runs }));

@@ -9,7 +9,7 @@ from urllib.parse import urlsplit
 from browser_run import (END, LINKS, PROGRAMS, RESET, STARTED, TEXT_AREA, click, in_browser, insert, keys, line,
                          natively, press, serve, steps, tools_or_exit, wait)
 
-SITE = NATIVE = CHROMIUM = None
+SITE = NATIVE = BROWSER = None
 
 # A first prompt of each program, and a short whole session after it.
 FIRST_PROMPT = {"subsets": "n=", "permutations": "А: ", "relation_props": "N: ",
@@ -39,7 +39,7 @@ def setUpModule():
                  steps(SHORT, RESET, click("button#run-again"), STARTED, SHORT, click("a#back"), LINKS)))
     with serve(SITE) as served:
         base = served
-        for (name, _, _), run in zip(runs, in_browser(CHROMIUM, base, runs)):
+        for (name, _, _), run in zip(runs, in_browser(BROWSER, base, runs)):
             web[name] = run
 
 
@@ -101,5 +101,5 @@ class Page(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    SITE, NATIVE, CHROMIUM = tools_or_exit()
+    SITE, NATIVE, BROWSER = tools_or_exit()
     unittest.main()

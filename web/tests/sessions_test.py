@@ -16,7 +16,7 @@ from browser_run import (END, END_AS_DIGESTS, digest, in_browser, insert, keys, 
                          steps, tools_or_exit, wait)
 from console_run import run_piped
 
-SITE = NATIVE = CHROMIUM = None
+SITE = NATIVE = BROWSER = None
 STOP_LINE = re.compile(rb"Runtime error ([0-9]{3}) at ([0-9A-F]{4}:[0-9A-F]{4})\.\r\n")
 BREAK = b"^C\r\n"  # a full-screen program's mark of the break, then its line end
 
@@ -160,7 +160,7 @@ def setUpModule():
     for name, (program, *_) in WHOLE.items():
         runs.append((name, url(program), whole_listing(name)[0]))
     with serve(SITE) as base:
-        for (name, _, _), run in zip(runs, in_browser(CHROMIUM, base, runs)):
+        for (name, _, _), run in zip(runs, in_browser(BROWSER, base, runs)):
             web[name] = run
 
 
@@ -244,5 +244,5 @@ class Sessions(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    SITE, NATIVE, CHROMIUM = tools_or_exit()
+    SITE, NATIVE, BROWSER = tools_or_exit()
     unittest.main()

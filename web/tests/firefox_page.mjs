@@ -1,0 +1,69 @@
+// Firefox for the browser tests: Debian's firefox-esr, driven over WebDriver
+// BiDi by puppeteer-core, behind the few calls of playwright's page that
+// drive.mjs makes, so that the same runs play in both browsers. Firefox gives
+// no downloads to a driver here, so a download is fetched in the page from
+// its link instead (the page's fetchDownload).
+
+import puppeteer from 'puppeteer-core';
+
+// "Control+c" as playwright names it: the modifiers held around the key.
+async function press(keyboard, name) {
+  const keys = name.split('+');
+  const key = keys.pop();
+  for (const modifier of keys) await keyboard.down(modifier);
+  await keyboard.press(key);
+  for (const modifier of keys.reverse()) await keyboard.up(modifier);
+}
+
+function pageLike(page) {
+  return {
+    on: (event, handler) => page.on(event, handler),
+    goto: (url) => page.goto(url),
+    evaluate: (action, argument) => page.evaluate(action, argument),
+    waitForFunction: (test, argument, { timeout, polling }) => page.waitForFunction(test, { timeout, polling },
+                                                                                   argument),
+    click: (selector) => page.click(selector),
+    waitForLoadState: () => page.waitForFunction(() => document.readyState === 'complete'),
+    textContent: (selector) => page.$eval(selector, (element) => element.textContent),
+    url: () => page.url(),
+    close: () => page.close(),
+    keyboard: {
+      type: (text) => page.keyboard.type(text),
+      press: (name) => press(page.keyboard, name),
+      // As a paste or a phone's keyboard gives it: one input event that inserts the text
+      // where the focus is (the driver sends one character at a time only).
+      insertText: (text) => page.evaluate((inserted) => document.execCommand('insertText', false, inserted), text),
+    },
+    fetchDownload: (selector, digest) => fetchDownload(page, selector, digest),
+  };
+}
+
+export async function launchFirefox(executablePath, initScript) {
+  const browser = await puppeteer.launch({ browser: 'firefox', executablePath, headless: true });
+  return {
+    async newPage() {
+      const page = await browser.newPage();
+      await page.evaluateOnNewDocument(initScript);
+      return pageLike(page);
+    },
+    close: () => browser.close(),
+  };
+}
+
+// What the link offers, as the download would give it: its name and its bytes
+// (as latin1 text), or their length and SHA-256 when digest; null when the
+// page offers nothing there.
+function fetchDownload(page, selector, digest) {
+  return page.evaluate(async ([wanted, asDigest]) => {
+    const link = document.querySelector(wanted);
+    if (link === null || link.hidden || !link.href) return null;
+    const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+    if (asDigest) {
+      const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+      return { name: link.download, digest: `${bytes.length}:${[...hash].map((b) => b.toString(16).padStart(2, '0')).join('')}` };
+    }
+    let text = '';
+    for (let at = 0; at < bytes.length; at += 8192) text += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
+    return { name: link.download, text };
+  }, [selector, digest]);
+}
