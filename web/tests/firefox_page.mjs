@@ -1,8 +1,8 @@
 // Firefox for the browser tests: Debian's firefox-esr, driven over WebDriver
 // BiDi by puppeteer-core, behind the few calls of playwright's page that
-// drive.mjs makes, so that the same runs play in both browsers. Firefox gives
-// no downloads to a driver here, so a download is fetched in the page from
-// its link instead (the page's fetchDownload).
+// drive.mjs makes, so that the same runs play in both browsers. What a
+// download link offers is fetched in the page from the link (the page's
+// fetchDownload), not downloaded: the same bytes, with no download folder.
 
 import puppeteer from 'puppeteer-core';
 
