@@ -36,15 +36,24 @@ const WAIT_MS = 30000;  // ends a run that hangs; never a judgement of speed
 const END_WAIT_MS = 300000;
 
 // The hooks of the page, set before its scripts run: the screen kept as one
-// string of byte values (0..255), which the waits search.
+// string of byte values (0..255), which the waits search. Beside them, what
+// the tests do with bytes in the page (consoleTestBytes): those bytes as such
+// a string, and their digest ("LENGTH:HEX", as digestOf gives it).
 function installHooks() {
+  const asText = (bytes) => {
+    let text = '';
+    for (let at = 0; at < bytes.length; at += 8192) text += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
+    return text;
+  };
+  const digest = async (bytes) => {
+    const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+    return `${bytes.length}:${[...hash].map((byte) => byte.toString(16).padStart(2, '0')).join('')}`;
+  };
+  globalThis.consoleTestBytes = { asText, digest };
   const record = { screen: '', exit: null };
   globalThis.consoleTestRecord = record;
   globalThis.consoleTestHooks = {
-    screen(bytes) {
-      for (let at = 0; at < bytes.length; at += 8192)
-        record.screen += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
-    },
+    screen(bytes) { record.screen += asText(bytes); },
     exit(status) { record.exit = status; },
   };
 }
@@ -75,12 +84,11 @@ const digestOf = (bytes) => `${bytes.length}:${createHash('sha256').update(bytes
 
 // The screen so far as its digest, made in the page: the screen may run to
 // more bytes than one message from it may carry.
-const screenDigestOf = (page) => page.evaluate(async () => {
+const screenDigestOf = (page) => page.evaluate(() => {
   const screen = globalThis.consoleTestRecord.screen;
   const bytes = new Uint8Array(screen.length);
   for (let i = 0; i < screen.length; i++) bytes[i] = screen.charCodeAt(i);
-  const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
-  return `${bytes.length}:${[...hash].map((byte) => byte.toString(16).padStart(2, '0')).join('')}`;
+  return globalThis.consoleTestBytes.digest(bytes);
 });
 
 async function download(page, selector, digest) {
@@ -100,8 +108,8 @@ async function download(page, selector, digest) {
   return { name: offered.suggestedFilename(), bytes: digest ? digestOf(bytes) : bytes.toString('base64') };
 }
 
-async function play(context, base, run) {
-  const page = await context.newPage();
+async function play(browser, base, run) {
+  const page = await browser.newPage();
   const result = { name: run.name, screen: '', status: null, statusText: null, output: null,
                    outputUtf8: null, names: [], focused: null, links: null, textArea: null, url: null,
                    requests: [], problems: [] };
@@ -183,9 +191,8 @@ async function launch() {
 
 const browser = await launch();
 try {
-  const context = browser;
   const runs = [];
-  for (const run of input.runs) runs.push(await play(context, input.base, run));
+  for (const run of input.runs) runs.push(await play(browser, input.base, run));
   process.stdout.write(JSON.stringify({ runs }));
 } finally {
   await browser.close();

@@ -51,19 +51,15 @@ export async function launchFirefox(executablePath, initScript) {
 }
 
 // What the link offers, as the download would give it: its name and its bytes
-// (as latin1 text), or their length and SHA-256 when digest; null when the
-// page offers nothing there.
+// (as latin1 text), or their digest when digest; null when the page offers
+// nothing there. The page has drive.mjs's consoleTestBytes.
 function fetchDownload(page, selector, digest) {
   return page.evaluate(async ([wanted, asDigest]) => {
     const link = document.querySelector(wanted);
     if (link === null || link.hidden || !link.href) return null;
     const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
-    if (asDigest) {
-      const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
-      return { name: link.download, digest: `${bytes.length}:${[...hash].map((b) => b.toString(16).padStart(2, '0')).join('')}` };
-    }
-    let text = '';
-    for (let at = 0; at < bytes.length; at += 8192) text += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
-    return { name: link.download, text };
+    const { asText, digest: digestOf } = globalThis.consoleTestBytes;
+    return asDigest ? { name: link.download, digest: await digestOf(bytes) }
+                    : { name: link.download, text: asText(bytes) };
   }, [selector, digest]);
 }
