@@ -211,12 +211,15 @@ function type(run, bytes) {
     });
     return;
   }
+  // Keys typed ahead come in thousands at once: the engine's search finds the breaks among them.
   let from = 0;
-  for (let i = 0; i <= bytes.length; i++) {
-    if (i < bytes.length && bytes[i] !== 3) continue;
-    if (i > from) deliver(run, bytes.slice(from, i));
-    if (i < bytes.length) interrupt(run);
-    from = i + 1;
+  while (from <= bytes.length) {
+    const at = bytes.indexOf(3, from);
+    const end = at < 0 ? bytes.length : at;
+    if (end > from) deliver(run, bytes.slice(from, end));
+    if (at < 0) break;
+    interrupt(run);
+    from = at + 1;
   }
 }
 
