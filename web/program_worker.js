@@ -246,13 +246,15 @@ function bytesAt(run, address, count) {
 function waitInput(run, timeoutMs) {
   flushScreen(run);
   if (run.typed.pieces.length > 0 || run.breakCame) return takeBreak(run);
+  // The break is looked at once the keys that woke the program are all taken in: a
+  // break behind them in the same input acts before any key after it is read.
   return new Promise((settle) => {
     const timer = timeoutMs >= 0 ? setTimeout(() => wakeProgram(run), timeoutMs) : null;
     run.wake = () => {
       clearTimeout(timer);
-      settle(takeBreak(run));
+      settle();
     };
-  });
+  }).then(() => takeBreak(run));
 }
 
 function readInput(run, address, capacity) {

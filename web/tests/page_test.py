@@ -35,6 +35,8 @@ def setUpModule():
     runs.append(("typed ahead", "index.html?program=subsets",
                  steps(wait("n="), line("5"), *[steps(wait(f"Элемент {k} = "), line(e)) for k, e in enumerate("abcde", 1)],
                        wait("Нажмите любую клавишу..."), insert("kk"), wait("Результат"), TEXT_AREA, END)))
+    # Keys, the break and more keys pasted in one input event.
+    runs.append(("break in a paste", "index.html?program=subsets", steps(wait("n="), insert("12\x0334"), END)))
     runs.append(("again and back", "index.html?program=subsets",
                  steps(SHORT, RESET, click("button#run-again"), STARTED, SHORT, click("a#back"), LINKS)))
     with serve(SITE) as served:
@@ -86,6 +88,15 @@ class Page(unittest.TestCase):
         run = web["typed ahead"]
         self.assertEqual(run.status, 0)
         self.assertEqual(run.text_area, "")
+
+    def test_a_break_in_a_paste_drops_the_keys_before_it(self):
+        # As a terminal's driver flushes what was typed before the break, whatever came after
+        # it; the program ends at the break as if it had been the only key.
+        run = web["break in a paste"]
+        native = natively(os.path.join(NATIVE, "subsets"), steps(wait("n="), press("Control+c"), END))
+        self.assertEqual(run.problems, [])
+        self.assertEqual(run.screen, native.screen)
+        self.assertEqual((run.status, native.status), (255, 255))
 
     def test_run_again_then_back_to_the_choice(self):
         run = web["again and back"]
