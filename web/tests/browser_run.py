@@ -1,7 +1,7 @@
 """The browser tests' toolkit: the built site served on 127.0.0.1, sessions
-played in headless chromium through drive.mjs, and the same sessions played
-on the native build's program on a pseudo-terminal, so that the two can be
-compared byte for byte.
+played in headless chromium (or Firefox, or WebKit) through drive.mjs, and the
+same sessions played on the native build's program on a pseudo-terminal, so
+that the two can be compared byte for byte.
 
 A session is a list of steps, the same for both:
 - keys(text): each character one key; press(name): one key by its name;
@@ -13,13 +13,15 @@ A session is a list of steps, the same for both:
 - END: until the program has ended.
 
 Usage of a test script: SCRIPT SITE_FOLDER NATIVE_BUILD_FOLDER. It exits with
-77 (skipped), saying why, when chromium, node, the npm packages under web/ or
+77 (skipped), saying why, when the browser (chromium, or the one WEB_BROWSER
+names: firefox or webkit), node, the npm packages under web/ or
 the native build are missing.
 """
 
 import base64
 import contextlib
 import functools
+import glob
 import hashlib
 import http.server
 import json
@@ -36,6 +38,7 @@ from console_run import PtySession
 
 WEB_FOLDER = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DRIVER = os.path.join(WEB_FOLDER, "tests", "drive.mjs")
+HOOKS = os.path.join(WEB_FOLDER, "tests", "hooks.js")
 PROGRAMS = ("subsets", "permutations", "relation_props", "graph_components")
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE of these tests
 
@@ -107,24 +110,41 @@ class Run:
 
 # ---- what the tests need ---------------------------------------------------------------
 
+def webkit_browser() -> Optional[str]:
+    """WebKitGTK's MiniBrowser, where Debian's libwebkit2gtk-4.1-0 puts it."""
+    found = sorted(glob.glob("/usr/lib/*/webkit2gtk-4.1/MiniBrowser"))
+    return found[0] if found else None
+
+
 def tools_or_exit():
     """(site folder, native build folder, browser) from the arguments, the browser being
-    {"chromium": path}, or {"firefox": path} where WEB_BROWSER is "firefox"; exits as
-    skipped, saying why, when something the tests need is missing."""
+    {"chromium": path}, {"firefox": path} where WEB_BROWSER is "firefox", or {"webkit":
+    {"driver": path, "browser": path}} where it is "webkit"; exits as skipped, saying
+    why, when something the tests need is missing."""
     site, native = (sys.argv[1:3] + ["", ""])[:2]
     del sys.argv[1:3]
-    firefox = os.environ.get("WEB_BROWSER") == "firefox"
-    if firefox:
-        name, path, driver = "firefox-esr", shutil.which("firefox-esr") or shutil.which("firefox"), "puppeteer-core"
-    else:
-        name, path, driver = "chromium", shutil.which("chromium") or shutil.which("chromium-browser"), "playwright-core"
+    wanted = os.environ.get("WEB_BROWSER", "chromium")
     reasons = []
-    if not path:
-        reasons.append(f"{name} is not on PATH")
+    if wanted == "webkit":
+        driver, browser = shutil.which("WebKitWebDriver"), webkit_browser()
+        chosen = {"webkit": {"driver": driver, "browser": browser}}
+        for tool, missing in (("WebKitWebDriver (webkit2gtk-driver)", not driver),
+                              ("MiniBrowser (libwebkit2gtk-4.1-0)", not browser),
+                              ("xvfb-run (xvfb, xauth)", not shutil.which("xvfb-run"))):
+            if missing:
+                reasons.append(f"{tool} is not installed")
+    else:
+        if wanted == "firefox":
+            name, path, package = "firefox-esr", shutil.which("firefox-esr") or shutil.which("firefox"), "puppeteer-core"
+        else:
+            name, path, package = "chromium", shutil.which("chromium") or shutil.which("chromium-browser"), "playwright-core"
+        chosen = {wanted: path}
+        if not path:
+            reasons.append(f"{name} is not on PATH")
+        if not os.path.isdir(os.path.join(WEB_FOLDER, "node_modules", package)):
+            reasons.append(f"web/node_modules lacks {package} (npm ci --prefix web)")
     if not shutil.which("node"):
         reasons.append("node is not on PATH")
-    if not os.path.isdir(os.path.join(WEB_FOLDER, "node_modules", driver)):
-        reasons.append(f"web/node_modules lacks {driver} (npm ci --prefix web)")
     if not native or not all(os.path.isfile(os.path.join(native, p)) for p in PROGRAMS):
         reasons.append("no native build to compare with (NATIVE_BUILD_DIR of the web build)")
     if not os.path.isfile(os.path.join(site, "index.html")):
@@ -132,13 +152,29 @@ def tools_or_exit():
     if reasons:
         print("skipped: " + "; ".join(reasons))
         sys.exit(SKIPPED)
-    return os.path.abspath(site), os.path.abspath(native), {"firefox" if firefox else "chromium": path}
+    return os.path.abspath(site), os.path.abspath(native), chosen
 
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
     """What `python3 -m http.server` does, the way the site's readers are told to try it,
     without its log; routes serve other folders' files under a name of their own."""
     routes = {}  # a path's first part -> the folder it is served from
+    head_script = None  # put at the head of every page, for a browser that cannot run it first itself
+
+    def do_GET(self):
+        path = self.translate_path(self.path)
+        if os.path.isdir(path):
+            path = os.path.join(path, "index.html")
+        if self.head_script is None or not path.endswith(".html") or not os.path.isfile(path):
+            super().do_GET()
+            return
+        with open(path, "rb") as page:
+            body = page.read().replace(b"<head>", b"<head>\n<script>" + self.head_script + b"</script>", 1)
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     def translate_path(self, path):
         first, _, rest = path.lstrip("/").partition("/")
@@ -152,10 +188,16 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 
 @contextlib.contextmanager
-def serve(folder: str, routes: Optional[dict] = None):
+def serve(folder: str, routes: Optional[dict] = None, browser: Optional[dict] = None):
     """Serves folder (and each routes[name] under /name/) on 127.0.0.1 on a free port,
-    as a plain static host does; gives the site's address, ending in "/"."""
-    handler = functools.partial(type("Handler", (_QuietHandler,), {"routes": routes or {}}), directory=folder)
+    as a plain static host does; gives the site's address, ending in "/". For WebKit,
+    whose driver runs no script before a page's own, the pages carry the tests' hooks."""
+    hooks = None
+    if browser is not None and "webkit" in browser:
+        with open(HOOKS, "rb") as script:
+            hooks = script.read()
+    handler = functools.partial(type("Handler", (_QuietHandler,), {"routes": routes or {}, "head_script": hooks}),
+                                directory=folder)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
@@ -185,7 +227,9 @@ def in_browser(browser: dict, base: str, runs: list, timeout: float = 900) -> Li
     browser that tools_or_exit gave; gives one Run each."""
     request = {**browser, "base": base,
                "runs": [{"name": name, "url": url, "steps": played} for name, url, played in runs]}
-    done = subprocess.run(["node", DRIVER], input=json.dumps(request).encode(), capture_output=True,
+    # WebKitGTK draws on a display even with nobody to look: a virtual one.
+    command = (["xvfb-run", "-a"] if "webkit" in browser else []) + ["node", DRIVER]
+    done = subprocess.run(command, input=json.dumps(request).encode(), capture_output=True,
                           timeout=timeout, cwd=WEB_FOLDER)
     if done.returncode != 0:
         raise AssertionError(f"drive.mjs failed ({done.returncode}): {done.stderr.decode(errors='replace')}")

@@ -1,11 +1,11 @@
-// Drives the site in headless chromium for the browser tests: reads the runs
+// Drives the site in a browser for the browser tests: reads the runs
 // as JSON on standard input, plays each in a page of its own, and writes what
 // each run gave as JSON on standard output.
 //
-// Input: { chromium or firefox, base, runs: [{ name, url, steps }] }: the
-// browser's executable (Chromium through playwright, Firefox through
-// firefox_page.mjs), base the served
-// site's address (ending in "/"), url relative to it. A step is one of
+// Input: { chromium, firefox or webkit, base, runs: [{ name, url, steps }] }:
+// the browser (Chromium's executable, through playwright; Firefox's, through
+// firefox_page.mjs; WebKit's driver and browser, through webkit_page.mjs),
+// base the served site's address (ending in "/"), url relative to it. A step is one of
 //   { type: text }    each character of the text typed as one key;
 //   { press: name }   one key by its name for page.keyboard.press ("Enter",
 //                     "Escape", "ArrowDown", "Control+c");
@@ -35,28 +35,8 @@ const WAIT_MS = 30000;  // ends a run that hangs; never a judgement of speed
 // draws 117 MB in the widget, some 6 to 9 s here, and more on a loaded machine.
 const END_WAIT_MS = 300000;
 
-// The hooks of the page, set before its scripts run: the screen kept as one
-// string of byte values (0..255), which the waits search. Beside them, what
-// the tests do with bytes in the page (consoleTestBytes): those bytes as such
-// a string, and their digest ("LENGTH:HEX", as digestOf gives it).
-function installHooks() {
-  const asText = (bytes) => {
-    let text = '';
-    for (let at = 0; at < bytes.length; at += 8192) text += String.fromCharCode.apply(null, bytes.subarray(at, at + 8192));
-    return text;
-  };
-  const digest = async (bytes) => {
-    const hash = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
-    return `${bytes.length}:${[...hash].map((byte) => byte.toString(16).padStart(2, '0')).join('')}`;
-  };
-  globalThis.consoleTestBytes = { asText, digest };
-  const record = { screen: '', exit: null };
-  globalThis.consoleTestRecord = record;
-  globalThis.consoleTestHooks = {
-    screen(bytes) { record.screen += asText(bytes); },
-    exit(status) { record.exit = status; },
-  };
-}
+// The page's test hooks (hooks.js), run before the page's own scripts.
+const HOOKS = readFileSync(new URL('./hooks.js', import.meta.url), 'utf8');
 
 const asBytes = (base64) => Buffer.from(base64, 'base64').toString('latin1');
 const shown = (text) => JSON.stringify(text.slice(-300));
@@ -91,9 +71,23 @@ const screenDigestOf = (page) => page.evaluate(() => {
   return globalThis.consoleTestBytes.digest(bytes);
 });
 
+// What the link offers, as the download would give it: its name and its bytes
+// (as latin1 text), or their digest when digest; null when the page offers
+// nothing there. For the drivers that do not download (fetchesDownloads).
+function fetchDownload(page, selector, digest) {
+  return page.evaluate(async ([wanted, asDigest]) => {
+    const link = document.querySelector(wanted);
+    if (link === null || link.hidden || !link.href) return null;
+    const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+    const { asText, digest: digestOf } = globalThis.consoleTestBytes;
+    return asDigest ? { name: link.download, digest: await digestOf(bytes) }
+                    : { name: link.download, text: asText(bytes) };
+  }, [selector, digest]);
+}
+
 async function download(page, selector, digest) {
-  if (page.fetchDownload) {
-    const fetched = await page.fetchDownload(selector, digest);
+  if (page.fetchesDownloads) {
+    const fetched = await fetchDownload(page, selector, digest);
     if (fetched === null) return null;
     const bytes = digest ? fetched.digest : Buffer.from(fetched.text, 'latin1').toString('base64');
     return { name: fetched.name, bytes };
@@ -173,19 +167,23 @@ async function play(browser, base, run) {
 }
 
 const input = JSON.parse(readFileSync(0, 'utf8'));
-// Chromium through playwright, or, when input.firefox names it, Firefox.
+// Chromium through playwright, or Firefox or WebKit when the input names one.
 async function launch() {
+  if (input.webkit) {
+    const { launchWebKit } = await import('./webkit_page.mjs');
+    return launchWebKit(input.webkit);
+  }
   if (input.firefox) {
     // Loaded only here: puppeteer-core is for Firefox alone.
     const { launchFirefox } = await import('./firefox_page.mjs');
-    return launchFirefox(input.firefox, installHooks);
+    return launchFirefox(input.firefox, HOOKS);
   }
   const browser = await chromium.launch({
     executablePath: input.chromium,
     args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
   });
   const context = await browser.newContext({ acceptDownloads: true });
-  await context.addInitScript(installHooks);
+  await context.addInitScript({ content: HOOKS });
   return { newPage: () => context.newPage(), close: () => browser.close() };
 }
 

@@ -1,8 +1,8 @@
 // Firefox for the browser tests: Debian's firefox-esr, driven over WebDriver
 // BiDi by puppeteer-core, behind the few calls of playwright's page that
 // drive.mjs makes, so that the same runs play in both browsers. What a
-// download link offers is fetched in the page from the link (the page's
-// fetchDownload), not downloaded: the same bytes, with no download folder.
+// download link offers is fetched in the page from the link (fetchesDownloads),
+// not downloaded: the same bytes, with no download folder.
 
 import puppeteer from 'puppeteer-core';
 
@@ -34,7 +34,7 @@ function pageLike(page) {
       // where the focus is (the driver sends one character at a time only).
       insertText: (text) => page.evaluate((inserted) => document.execCommand('insertText', false, inserted), text),
     },
-    fetchDownload: (selector, digest) => fetchDownload(page, selector, digest),
+    fetchesDownloads: true,
   };
 }
 
@@ -48,18 +48,4 @@ export async function launchFirefox(executablePath, initScript) {
     },
     close: () => browser.close(),
   };
-}
-
-// What the link offers, as the download would give it: its name and its bytes
-// (as latin1 text), or their digest when digest; null when the page offers
-// nothing there. The page has drive.mjs's consoleTestBytes.
-function fetchDownload(page, selector, digest) {
-  return page.evaluate(async ([wanted, asDigest]) => {
-    const link = document.querySelector(wanted);
-    if (link === null || link.hidden || !link.href) return null;
-    const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
-    const { asText, digest: digestOf } = globalThis.consoleTestBytes;
-    return asDigest ? { name: link.download, digest: await digestOf(bytes) }
-                    : { name: link.download, text: asText(bytes) };
-  }, [selector, digest]);
 }

@@ -39,7 +39,7 @@ def setUpModule():
     runs.append(("break in a paste", "index.html?program=subsets", steps(wait("n="), insert("12\x0334"), END)))
     runs.append(("again and back", "index.html?program=subsets",
                  steps(SHORT, RESET, click("button#run-again"), STARTED, SHORT, click("a#back"), LINKS)))
-    with serve(SITE) as served:
+    with serve(SITE, browser=BROWSER) as served:
         base = served
         for (name, _, _), run in zip(runs, in_browser(BROWSER, base, runs)):
             web[name] = run

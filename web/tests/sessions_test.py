@@ -159,7 +159,7 @@ def setUpModule():
                                                press("Control+c"), END)))
     for name, (program, *_) in WHOLE.items():
         runs.append((name, url(program), whole_listing(name)[0]))
-    with serve(SITE) as base:
+    with serve(SITE, browser=BROWSER) as base:
         for (name, _, _), run in zip(runs, in_browser(BROWSER, base, runs)):
             web[name] = run
 
