@@ -82,7 +82,7 @@ function keyActions(session, keys) {
   return session('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
 }
 
-function pageLike(session, closeWindow) {
+function pageLike(session, close) {
   return {
     on: () => {},
     goto: (url) => session('POST', '/url', { url }),
@@ -96,7 +96,7 @@ function pageLike(session, closeWindow) {
                                             { timeout: START_MS }),
     textContent: (selector) => evaluate(session, (wanted) => document.querySelector(wanted).textContent, selector),
     url: () => session('GET', '/url'),
-    close: closeWindow,
+    close,
     keyboard: {
       type: (text) => keyActions(session, [...text]),
       press: (name) => keyActions(session, [name]),
@@ -115,13 +115,15 @@ export async function launchWebKit({ driver, browser }) {
   const driverCall = commands(address);
   const until = Date.now() + START_MS;
   for (;;) {
+    let problem = 'not ready';
     try {
       if ((await driverCall('GET', '/status')).ready) break;
     } catch (error) {
-      if (Date.now() > until) {
-        server.kill();
-        throw new Error(`WebKitWebDriver did not start: ${error.message}`);
-      }
+      problem = error.message;
+    }
+    if (Date.now() > until) {
+      server.kill();
+      throw new Error(`WebKitWebDriver did not start: ${problem}`);
     }
     await sleep(100);
   }
