@@ -138,7 +138,7 @@ def tools_or_exit():
             name, path, package = "firefox-esr", shutil.which("firefox-esr") or shutil.which("firefox"), "puppeteer-core"
         else:
             name, path, package = "chromium", shutil.which("chromium") or shutil.which("chromium-browser"), "playwright-core"
-        chosen = {wanted: path}
+        chosen = {"firefox" if wanted == "firefox" else "chromium": path}
         if not path:
             reasons.append(f"{name} is not on PATH")
         if not os.path.isdir(os.path.join(WEB_FOLDER, "node_modules", package)):
