@@ -27,8 +27,10 @@ import http.server
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 from dataclasses import dataclass, field
@@ -222,15 +224,41 @@ def digests_or_bytes(text: Optional[str], played: list):
     return text if played and played[-1] is END_AS_DIGESTS else decode(text)
 
 
-def in_browser(browser: dict, base: str, runs: list, timeout: float = 900) -> List[Run]:
+def run_as_group(command: list, given: bytes, timeout: float) -> subprocess.CompletedProcess:
+    """Runs command in the web folder with given on its standard input, in a process group
+    of its own: what it starts (a browser, its driver, a virtual display) would outlive
+    it if only the command were stopped, so a run that takes longer than timeout ends
+    the whole group (asked first, so that the display removes its lock) before it is
+    reported."""
+    with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          cwd=WEB_FOLDER, start_new_session=True) as child:
+        try:
+            stdout, stderr = child.communicate(given, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            for stop in (signal.SIGTERM, signal.SIGKILL):
+                with contextlib.suppress(ProcessLookupError):
+                    os.killpg(child.pid, stop)
+                with contextlib.suppress(subprocess.TimeoutExpired):
+                    child.communicate(timeout=5)
+            raise
+    return subprocess.CompletedProcess(command, child.returncode, stdout, stderr)
+
+
+# Less than CTest's limit for these tests, so that a hang is stopped here, whole.
+BROWSER_RUN_SECONDS = 840
+
+
+def in_browser(browser: dict, base: str, runs: list, timeout: float = BROWSER_RUN_SECONDS) -> List[Run]:
     """Plays runs, each (name, url relative to base, steps), each in a new page of the
     browser that tools_or_exit gave; gives one Run each."""
     request = {**browser, "base": base,
                "runs": [{"name": name, "url": url, "steps": played} for name, url, played in runs]}
-    # WebKitGTK draws on a display even with nobody to look: a virtual one.
-    command = (["xvfb-run", "-a"] if "webkit" in browser else []) + ["node", DRIVER]
-    done = subprocess.run(command, input=json.dumps(request).encode(), capture_output=True,
-                          timeout=timeout, cwd=WEB_FOLDER)
+    with tempfile.TemporaryDirectory(prefix="browser-run-") as folder:
+        # WebKitGTK draws on a display even with nobody to look: a virtual one, whose key
+        # is kept here, so that it goes even when xvfb-run is stopped.
+        display = ["xvfb-run", "-a", f"--auth-file={os.path.join(folder, 'Xauthority')}"]
+        command = (display if "webkit" in browser else []) + ["node", DRIVER]
+        done = run_as_group(command, json.dumps(request).encode(), timeout)
     if done.returncode != 0:
         raise AssertionError(f"drive.mjs failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
     results = []
