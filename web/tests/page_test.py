@@ -3,11 +3,14 @@ starts one with the keyboard in the terminal, running again and going back,
 and nothing loaded from outside the served folder."""
 
 import os
+import subprocess
+import tempfile
+import time
 import unittest
 from urllib.parse import urlsplit
 
 from browser_run import (END, LINKS, PROGRAMS, RESET, STARTED, TEXT_AREA, click, in_browser, insert, keys, line,
-                         natively, press, serve, steps, tools_or_exit, wait)
+                         natively, press, run_as_group, serve, steps, tools_or_exit, wait)
 
 SITE = NATIVE = BROWSER = None
 
@@ -109,6 +112,33 @@ class Page(unittest.TestCase):
         self.assertEqual(urlsplit(run.url).query, "")
         for program in PROGRAMS:
             self.assertTrue(any(href.endswith(f"?program={program}") for _, href in run.links), run.links)
+
+
+def alive(pid: int) -> bool:
+    """Whether pid is still a process after a few seconds' grace (a zombie is not)."""
+    for _ in range(50):
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                state = stat.read().rsplit(")", 1)[1].split()[0]
+        except FileNotFoundError:
+            return False
+        if state == "Z":
+            return False
+        time.sleep(0.1)
+    return True
+
+
+class BrowserRun(unittest.TestCase):
+    def test_a_run_past_its_limit_is_stopped_with_what_it_started(self):
+        # As a browser's driver is: started by the run, and holding none of its pipes.
+        with tempfile.TemporaryDirectory() as folder:
+            started = os.path.join(folder, "started")
+            command = ["sh", "-c", f'sleep 60 </dev/null >/dev/null 2>&1 & echo $! > "{started}"; wait']
+            with self.assertRaises(subprocess.TimeoutExpired):
+                run_as_group(command, b"", timeout=1)
+            with open(started) as file:
+                pid = int(file.read())
+        self.assertFalse(alive(pid))
 
 
 if __name__ == "__main__":
