@@ -107,7 +107,7 @@ class BreakAtEachPhase(unittest.TestCase):
         self.assertEqual(screen.count(b"^C"), 1)
         self.assertTrue(screen.endswith(b"^C\r\n"), screen[-60:])
         listing = screen[screen.index(b"\n1 { t }") + 1:-len(b"^C\r\n")]
-        shown = [int(m) for m in re.findall(rb"(?:\n|J)(\d+) \{[^\r]* \}\r\n", listing)]
+        shown = [int(m) for m in re.findall(rb"(?<=[\nJ])(\d+) \{[^\r]* \}\r\n", listing)]
         lines = gray_code_lines(elements, shown[-1] + 40)
         pages = [b"".join(lines[start:start + 20]) for start in range(0, len(lines), 20)]
         self.assertTrue((cp_line("Нажмите любую клавишу...") + CLEAR).join(pages).startswith(listing),
@@ -132,7 +132,10 @@ class BreakAtEachPhase(unittest.TestCase):
         self.assertEqual(status, 255)
         self.assertEqual(screen.count(b"^C"), 1)
         self.assertTrue(screen.endswith(b"^C\r\n"), screen[-60:])
-        shown = [int(m) for m in re.findall(rb"(?:\n|J)(\d+)\. [^\r]*\r\n", screen)]
+        # The lines shown whole (the one before a match is not part of it: every line is
+        # found); a line the break cut ends in "^C", and its number may have reached the
+        # screen before its line end reached the file.
+        shown = [int(m) for m in re.findall(rb"(?<=[\nJ])(\d+)\. [^\r]*\r\n", screen[:-len(b"^C\r\n")])]
         self.assertTrue(ordering_file(b"abcdefghi", shown[-1] + 1).startswith(kept))
         self.assertGreaterEqual(kept.count(b"\r\n"), shown[-1])
 
