@@ -181,7 +181,7 @@ class WaysOut(InAFolder):
         with open(os.path.join(self.folder.name, "output.txt"), "rb") as f:
             kept = f.read()
         self.assertTrue(b"".join(gray_code_lines(elements)).startswith(kept), f"{len(kept)} bytes kept")
-        shown = [int(number) for number in re.findall(rb"(?:\n|J)(\d+) \{[^\r]* \}\r\n", screen)]
+        shown = [int(number) for number in re.findall(rb"(?<=[\nJ])(\d+) \{[^\r]* \}\r\n", screen)]
         self.assertGreaterEqual(kept.count(b"\r\n"), shown[-1] - 1)  # the file is never behind the screen
 
     def test_a_fatal_signal_during_a_listing_writes_each_block_once(self):
