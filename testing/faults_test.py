@@ -6,7 +6,6 @@ Usage: faults_test.py SUBSETS PERMUTATIONS RELATION_PROPS GRAPH_COMPONENTS
 """
 
 import os
-import re
 import signal
 import subprocess
 import tempfile
@@ -14,7 +13,7 @@ import unittest
 
 from console_run import CLEAR, PipeSession, cp, cp_line, element_answers, launch, program_path, \
     read_output_txt, run_piped, temporary_folder, wait_until
-from listings import gray_code_lines, ordering_file
+from listings import gray_code_lines, numbers_shown, ordering_file
 
 HANG = 60  # seconds: only a hang takes this long
 
@@ -107,7 +106,7 @@ class BreakAtEachPhase(unittest.TestCase):
         self.assertEqual(screen.count(b"^C"), 1)
         self.assertTrue(screen.endswith(b"^C\r\n"), screen[-60:])
         listing = screen[screen.index(b"\n1 { t }") + 1:-len(b"^C\r\n")]
-        shown = [int(m) for m in re.findall(rb"(?<=[\nJ])(\d+) \{[^\r]* \}\r\n", listing)]
+        shown = numbers_shown(listing, "subsets")
         lines = gray_code_lines(elements, shown[-1] + 40)
         pages = [b"".join(lines[start:start + 20]) for start in range(0, len(lines), 20)]
         self.assertTrue((cp_line("Нажмите любую клавишу...") + CLEAR).join(pages).startswith(listing),
@@ -132,10 +131,9 @@ class BreakAtEachPhase(unittest.TestCase):
         self.assertEqual(status, 255)
         self.assertEqual(screen.count(b"^C"), 1)
         self.assertTrue(screen.endswith(b"^C\r\n"), screen[-60:])
-        # The lines shown whole (the one before a match is not part of it: every line is
-        # found); a line the break cut ends in "^C", and its number may have reached the
+        # Not the line the break cut, which ends in "^C": its number may have reached the
         # screen before its line end reached the file.
-        shown = [int(m) for m in re.findall(rb"(?<=[\nJ])(\d+)\. [^\r]*\r\n", screen[:-len(b"^C\r\n")])]
+        shown = numbers_shown(screen[:-len(b"^C\r\n")], "permutations")
         self.assertTrue(ordering_file(b"abcdefghi", shown[-1] + 1).startswith(kept))
         self.assertGreaterEqual(kept.count(b"\r\n"), shown[-1])
 

@@ -7,7 +7,6 @@ lacks. Run through relation_props (plain mode) and subsets (full-screen).
 """
 
 import os
-import re
 import select
 import signal
 import subprocess
@@ -16,7 +15,7 @@ import unittest
 
 from console_run import CRLF, cp, cp_line as line, element_answers, launch, needs_linux, pipe_full, \
     process_state, program_path, temporary_folder, wait_until
-from listings import gray_code_lines, ordering_file
+from listings import gray_code_lines, numbers_shown, ordering_file
 
 RELATION_PROPS = program_path()
 SUBSETS = program_path()
@@ -181,7 +180,7 @@ class WaysOut(InAFolder):
         with open(os.path.join(self.folder.name, "output.txt"), "rb") as f:
             kept = f.read()
         self.assertTrue(b"".join(gray_code_lines(elements)).startswith(kept), f"{len(kept)} bytes kept")
-        shown = [int(number) for number in re.findall(rb"(?<=[\nJ])(\d+) \{[^\r]* \}\r\n", screen)]
+        shown = numbers_shown(screen, "subsets")
         self.assertGreaterEqual(kept.count(b"\r\n"), shown[-1] - 1)  # the file is never behind the screen
 
     def test_a_fatal_signal_during_a_listing_writes_each_block_once(self):

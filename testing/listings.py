@@ -1,6 +1,7 @@
 """The listings the programs must produce, computed independently of them."""
 
 import itertools
+import re
 from typing import List, Optional
 
 
@@ -30,3 +31,16 @@ def ordering_lines(elements: bytes, count: Optional[int] = None) -> List[bytes]:
 def ordering_file(elements: bytes, count: Optional[int] = None) -> bytes:
     """"output.txt" of permutations holding its first count lines: CR LF before every line."""
     return b"".join(b"\r\n" + line for line in ordering_lines(elements, count))
+
+
+# A listed line that a screen shows whole: its number comes after a line feed, or after the
+# "J" of the clear screen that follows a pause. That mark is looked behind at, not matched,
+# so that one line's line end is still there to find the next line by.
+_SHOWN_LINE = {"subsets": re.compile(rb"(?<=[\nJ])(\d+) \{[^\r]* \}\r\n"),
+               "permutations": re.compile(rb"(?<=[\nJ])(\d+)\. [^\r]*\r\n")}
+
+
+def numbers_shown(screen: bytes, listing: str) -> List[int]:
+    """The numbers of the lines of listing ("subsets" or "permutations") that screen shows
+    whole, in their order."""
+    return [int(number) for number in _SHOWN_LINE[listing].findall(screen)]
