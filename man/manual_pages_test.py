@@ -4,12 +4,22 @@ device has no Cyrillic, as in man's C locale, their Russian texts come out
 transliterated and still without a warning.
 
     manual_pages_test.py VERSION PAGE...
+    manual_pages_test.py --installed VERSION PAGE...
+
+With --installed the pages are installed as a package installs them (each
+compressed, the English ones in man1/, the Russian ones in ru/man1/) under a
+temporary folder, and shown by man itself, as a user reads them: `man PAGE`
+and `man -L ru PAGE` in the C and the C.UTF-8 locale, 80 columns wide, to a
+pipe, through col -b. Skipped where man-db is not installed.
 """
 
+import gzip
 import os
+import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 VERSION = None
@@ -102,11 +112,76 @@ class ManualPages(unittest.TestCase):
                     self.assertIn(transliterate(quoted), c_locale)
 
 
+def headings(page: str) -> list:
+    """The section headings of a page's source, as written."""
+    with open(page, encoding="utf-8") as f:
+        return [line[4:].strip().strip('"') for line in f if line.startswith(".SH ")]
+
+
+class InstalledPages(unittest.TestCase):
+    """The pages as man shows them once installed. man formats an installed page
+    with its own pipeline (zsoelim, preconv, nroff -mandoc with the device of the
+    locale, then col), which the groff runs above only imitate."""
+
+    @classmethod
+    def setUpClass(cls):
+        scratch = tempfile.TemporaryDirectory(prefix="manual-pages-")
+        cls.addClassCleanup(scratch.cleanup)
+        cls.root = os.path.join(scratch.name, "man")
+        for page in PAGES:
+            language = os.path.basename(os.path.dirname(page))
+            folder = os.path.join(cls.root, "man1" if language == "en" else f"{language}/man1")
+            os.makedirs(folder, exist_ok=True)
+            with open(page, "rb") as source, open(os.path.join(folder, os.path.basename(page) + ".gz"), "wb") as f:
+                f.write(gzip.compress(source.read(), mtime=0))
+
+    def shown(self, program: str, language: str, locale: str) -> str:
+        """What `man [-L ru] PROGRAM | col -b` shows in the locale, as text."""
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.root, "LANG": locale,
+                       "MANPATH": self.root, "MANWIDTH": "80"}
+        man = ["man"] + (["-L", language] if language != "en" else []) + [program]
+        done = subprocess.run(f"{' '.join(man)} | col -b", shell=True, env=environment, capture_output=True,
+                              timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        self.assertEqual(done.stderr, b"")
+        return done.stdout.decode("utf-8")
+
+    def test_pages_as_man_shows_them(self):
+        for page in PAGES:
+            program = os.path.basename(page).removesuffix(".1")
+            language = os.path.basename(os.path.dirname(page))
+            for locale in ("C", "C.UTF-8"):
+                with self.subTest(page=f"{language}/{program}", LANG=locale):
+                    text = self.shown(program, language, locale)
+                    self.assertIn(f"discrete-maths-console {VERSION}", text, "not this page")
+                    lines = text.splitlines()
+                    # col -b puts tabs back where it can: columns are counted with them expanded.
+                    self.assertEqual([line for line in lines if len(line.expandtabs()) > 80], [],
+                                     "lines over 80 columns")
+                    # The lines at the margin, between the page's head and foot, are its headings. In
+                    # the C locale every letter of one is a capital, each of a letter's Latin ones too.
+                    shown = [line for line in lines if line[:1].strip()][1:-1]
+                    self.assertEqual(shown, [transliterate(heading).upper() if locale == "C" else heading
+                                             for heading in headings(page)])
+                    for quoted in QUOTED[program]:
+                        self.assertIn(transliterate(quoted) if locale == "C" else quoted, words(text.encode()))
+                    if locale == "C":
+                        self.assertIsNone(re.search(r"[^\x00-\x7f]", text), "a character outside ASCII")
+
+
 if __name__ == "__main__":
+    installed = sys.argv[1] == "--installed"
+    if installed:
+        del sys.argv[1]
     VERSION = sys.argv[1]
     PAGES = sys.argv[2:]
     del sys.argv[1:]
     if shutil.which("groff") is None or shutil.which("preconv") is None:
         print("skipped: groff and its preconv are not installed (Debian: groff-base)")
         sys.exit(SKIP)
-    unittest.main()
+    if installed:
+        if shutil.which("man") is None or shutil.which("col") is None:
+            print("skipped: man and col are not installed (Debian: man-db, bsdextrautils)")
+            sys.exit(SKIP)
+        unittest.main(defaultTest="InstalledPages")
+    unittest.main(defaultTest="ManualPages")
