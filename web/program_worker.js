@@ -82,6 +82,8 @@ function outputPieces(output) {
 function newRun() {
   return {
     fullScreen: true,
+    started: false,       // the module has said its console mode
+    early: [],            // keys typed before that, for the mode it says
     lineMode: startLineMode(),
     typed: { pieces: [], start: 0 },
     screen: new Uint8Array(SCREEN_BYTES),  // written by the program, not yet sent to the page
@@ -200,6 +202,10 @@ function deliver(run, bytes) {
 // In full-screen mode keys are raw, but for Ctrl+C; in plain mode the line mode has them.
 function type(run, bytes) {
   if (run.ended) return;
+  if (!run.started) {
+    run.early.push(bytes);
+    return;
+  }
   if (!run.fullScreen) {
     typeInLineMode(run.lineMode, bytes, {
       echo: (shown) => {
@@ -221,6 +227,14 @@ function type(run, bytes) {
     interrupt(run);
     from = at + 1;
   }
+}
+
+// Keys typed while the module loaded go through the mode it starts in, as they do on
+// Linux, where the terminal's line mode echoes them before the program has written.
+function startMode(run, fullScreen) {
+  run.fullScreen = fullScreen;
+  run.started = true;
+  for (const bytes of run.early.splice(0)) type(run, bytes);
 }
 
 // Reported once, by the import that returns after it.
@@ -301,7 +315,7 @@ function takeTurn(run) {
 
 function webImports(run) {
   return {
-    start: (fullScreen) => { run.fullScreen = fullScreen !== 0; },
+    start: (fullScreen) => startMode(run, fullScreen !== 0),
     exit: (status) => { throw new ProgramExit(status); },
     wait_input: (timeoutMs) => waitInput(run, timeoutMs),
     read_input: (address, capacity) => readInput(run, address, capacity),

@@ -1,0 +1,135 @@
+// The worker of the page (program_worker.js) run in node, with the built
+// programs' .wasm files, and the page's side played here: what the worker
+// does at the moments a browser cannot pin down (a break that comes while the
+// program is at a turn, keys that come before the module has started, a lone
+// Esc and nothing after it). Each wait has a deadline and says what did not
+// happen.
+//
+// Usage: node --test worker_test.mjs, with SITE the built site's folder.
+
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+const site = process.env.SITE;
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+// A program answers a key in milliseconds; this is for a loaded machine.
+const ANSWER_MS = 5000;
+
+const compiled = {};
+async function program(name) {
+  compiled[name] ??= await WebAssembly.compile(readFileSync(join(site, `${name}.wasm`)));
+  return compiled[name];
+}
+
+// The worker's global: one, whose messages go to the run under way. Every
+// import of the worker's module is a new instance of it, with its own run.
+let current = null;
+globalThis.self = { postMessage: (data) => current?.(data) };
+let instances = 0;
+
+// Starts a run of the program in a new instance of the worker. Gives the
+// run: its screen so far (as text), its status once it has ended, type()
+// to send keys, and until() to wait for a condition of it.
+async function start(name, { typedFirst = null } = {}) {
+  await import(`../program_worker.js?instance=${++instances}`);
+  const worker = self.onmessage;
+  const run = {
+    screen: '', status: null, failed: null, onScreen: null, checks: [],
+    type: (text) => worker({ data: { typed: encoder.encode(text) } }),
+  };
+  current = (data) => {
+    if (data.screen) {
+      run.screen += decoder.decode(data.screen);
+      // What the terminal does with the bytes: it draws them at once.
+      queueMicrotask(() => worker({ data: { drawn: Infinity } }));
+      run.onScreen?.(data.screen);
+    } else if (data.exit !== undefined) {
+      run.status = data.exit;
+    } else if (data.failed !== undefined) {
+      run.failed = data.failed;
+    }
+    for (const check of run.checks) check();
+  };
+  run.until = (condition, what, ms = ANSWER_MS) => new Promise((settle, fail) => {
+    const check = () => {
+      if (run.failed !== null) fail(new Error(`the run failed: ${run.failed}`));
+      else if (condition()) settle();
+      else return;
+      clearTimeout(timer);
+      run.checks.splice(run.checks.indexOf(check), 1);
+    };
+    const timer = setTimeout(() => {
+      run.checks.splice(run.checks.indexOf(check), 1);
+      fail(new Error(`${what} within ${ms} ms; the screen got ${JSON.stringify(run.screen.slice(-200))}`));
+    }, ms);
+    run.checks.push(check);
+    check();
+  });
+  run.shows = (text, what) => run.until(() => run.screen.includes(text), what ?? `the screen did not show ${JSON.stringify(text)}`);
+  run.ends = (what) => run.until(() => run.status !== null, what);
+  worker({ data: { compiled: await program(name) } });
+  if (typedFirst !== null) run.type(typedFirst);  // before the module has even been made
+  return run;
+}
+
+test('a break that comes while a listing is at a turn ends the run there', async () => {
+  const elements = 'abcdefghijklmnopqrst';
+  const run = await start('subsets');
+  await run.shows('n=');
+  run.type(`${elements.length}\r`);
+  for (let k = 1; k <= elements.length; k++) {
+    await run.shows(`Элемент ${k} = `);
+    run.type(`${elements[k - 1]}\r`);
+  }
+  await run.shows('Нажмите любую клавишу...');
+  // The screen's bytes come just before a turn, and the break as soon as the program is
+  // suspended there: every pause's key is typed ahead, so the listing waits nowhere else.
+  let shownBefore = null;
+  run.onScreen = () => {
+    run.onScreen = null;
+    queueMicrotask(() => {
+      shownBefore = run.screen.length;
+      run.type('\x03');
+    });
+  };
+  run.type(' '.repeat(2 ** 20 / 20 + 1));
+  await run.ends('the program did not end after the break');
+  assert.equal(run.status, 255, 'the break did not end the listing');
+  // The library looks at the break at its next test, within the page of the listing it is
+  // writing: never a page after it.
+  const after = run.screen.slice(shownBefore);
+  const lines = after.split('\r\n').length - 1;
+  assert.ok(after.endsWith('^C\r\n') && lines <= 21,
+            `the listing went on after a break that came at a turn: ${lines} lines, ${JSON.stringify(after.slice(-200))}`);
+});
+
+test('a lone Esc is the Esc key once the wait for the rest of its sequence is over', async () => {
+  const run = await start('subsets');
+  await run.shows('n=');
+  run.type('12');
+  await run.shows('n=12');
+  run.type('\x1b');
+  await run.shows('\b \b\b \b', 'the lone Esc did not erase the line (the wait for keys did not end at its timeout)');
+  run.type('3\r');
+  await run.shows('Элемент 1 = ');
+  run.type('\x03');
+  await run.ends('the program did not end after the break');
+});
+
+test('keys that come before the module has started go through the mode it starts in', async () => {
+  // As on Linux, where the terminal's line mode echoes keys typed before the program has
+  // started, and its first read takes them.
+  const plain = await start('relation_props', { typedFirst: '5\r' });
+  await plain.shows('N: A[1] = ', 'relation_props did not take the line typed before it started');
+  assert.ok(plain.screen.startsWith('5\r\n'), `no echo of the line: ${JSON.stringify(plain.screen.slice(0, 40))}`);
+  plain.type('\x03');
+  await plain.ends('the program did not end after the break');
+  const fullScreen = await start('subsets', { typedFirst: '3\r' });
+  await fullScreen.shows('n=3\r\n', 'subsets did not take the line typed before it started');
+  await fullScreen.shows('Элемент 1 = ');
+  fullScreen.type('\x03');
+  await fullScreen.ends('the program did not end after the break');
+});
