@@ -208,6 +208,9 @@ void add_fatal_step(way_out_step step);
 // a failure inside a step neither replaces it nor skips the steps after.
 [[noreturn]] void leave(int status);
 bool way_out_begun();
+// A write-out inside the way out failed (its run-time code), or a break gave it
+// up (platform::write_broken); the first one noted counts.
+void note_failed_write_out(int code);
 // Acts on a pending break: the break step and the steps, then the exit with 255.
 void test_break();
 [[noreturn]] void leave_on_break();

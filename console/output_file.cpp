@@ -37,16 +37,17 @@ void write_out_open_files() {
 // From a signal handler: write() only. A write under way when the signal
 // comes is not yet covered by the position (cover_written), so its bytes are
 // not written out, and no stale byte is. A block that is being written out
-// is no longer held (drain_stream), so it is not written a second time.
+// is no longer held (drain_stream), so it is not written a second time; and
+// the stream lets go of what it holds before writing it, as drain_stream does.
 void write_out_open_files_now() {
     for (TextStream* stream : open_files) {
         if (stream == nullptr) continue;
         int covered = stream->position;
         std::atomic_signal_fence(std::memory_order_acquire);  // the bytes it covers are stored (cover_written)
-        if (covered > 0) {
-            platform::write_all(stream->handle, buffer_bytes(*stream), covered, false);
-            stream->position = 0;
-        }
+        if (covered == 0) continue;
+        stream->position = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        platform::write_all(stream->handle, buffer_bytes(*stream), covered, false);
     }
 }
 
@@ -83,6 +84,7 @@ void open_output_file(TextStream& stream, const char* name) {
     platform::handle file = 0;
     int code = 0;
     if (!platform::create_file(stream.name, file, code)) {
+        test_break();  // a create that waited and was broken is a break, not a failure
         io_error = static_cast<std::int16_t>(code);
         return;
     }

@@ -30,7 +30,8 @@ void start_screen(const platform::Channels& channels, console_mode mode) {
     screen_output = channels.output;
     screen_utf8 = channels.utf8;
     screen_holds = mode == console_mode::full_screen && !channels.output_terminal;
-    give_up_on_break = mode == console_mode::plain || screen_holds;
+    // A regular file never waits for a reader: what is written there is kept.
+    give_up_on_break = (mode == console_mode::plain || screen_holds) && !channels.output_regular_file;
     screen_regular_file = channels.output_regular_file;
     screen_failed = false;
     screen_length = 0;
@@ -43,7 +44,8 @@ void set_screen_feeder(way_out_step feed) { screen_feeder = feed; }
 // Every write to the screen is strict, but a held write-out may come long after
 // its statement was checked, even inside a tolerant read: so a failure stops
 // the run here, and nothing more is sent to the broken output. Inside the way
-// out the failure is only noted: the run is ending for a reason of its own.
+// out the failure is only noted: the run is ending for a reason of its own,
+// which stands unless it is a success (way_out.cpp).
 // What count code page 866 bytes are on the screen, into out (3 * count
 // bytes of room): the UTF-8 form where the terminal asks for it, the bytes
 // themselves otherwise; gives its length.
@@ -62,7 +64,10 @@ void screen_write_out() {
     screen_writing = false;
     if (error == 0) return;
     screen_failed = true;
-    if (way_out_begun()) return;
+    if (way_out_begun()) {
+        note_failed_write_out(error);
+        return;
+    }
     if (error == platform::write_broken) leave_on_break();
     static constexpr stop_place here = stop_place::current();
     leave_with_stop_line(error, place_record(here));
@@ -72,8 +77,10 @@ void screen_write_out() {
 // a piece being put when the signal came is lost, what was held before it is not.
 void screen_write_out_now(const unsigned char* more, int count) {
     if (!screen_regular_file || screen_writing || screen_failed) return;
-    if (screen_length > 0) platform::write_all(screen_output, screen_bytes, screen_length, false);
+    screen_writing = true;  // once: whatever comes after this adds nothing
+    int length = screen_length;  // let go of before they are written, as screen_write_out does
     screen_length = 0;
+    if (length > 0) platform::write_all(screen_output, screen_bytes, length, false);
     constexpr int chunk = 64;
     unsigned char converted[3 * chunk];
     for (int start = 0; start < count; start += chunk) {

@@ -71,6 +71,8 @@ void write_out_console_now() {
     if (console_out.mode != stream_mode::output) return;
     int covered = console_out.position;
     std::atomic_signal_fence(std::memory_order_acquire);  // the bytes it covers are stored (cover_written)
+    console_out.position = 0;  // let go of before they are written
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     screen_write_out_now(buffer_bytes(console_out), covered);
 }
 

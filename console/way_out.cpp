@@ -6,7 +6,10 @@
 // The first reason to leave stands. A failure inside the way out (the screen's
 // reader gone while "^C" or what the screen held is written) is noted where it
 // happens and the steps go on: the process still ends with the status it was
-// leaving with, and every open file is still written out.
+// leaving with, and every open file is still written out. Only a success gives
+// way: an end with 0 whose last write-out failed ends with the failure's code
+// and the stop line instead (255 where a break gave the write-out up), so that
+// nobody takes a cut file for a whole one.
 #include "console/console_internal.h"
 
 constexpr int max_way_out_steps = 4;
@@ -18,6 +21,7 @@ static int fatal_step_count;
 static bool leaving;             // a way out has begun: no second break, no second run
 static int leaving_status;       // and the status it ends with
 static platform::handle standard_output;  // where the stop line goes
+static int failed_write_out;     // of the way out's steps: a run-time code, or write_broken
 
 static void run_fatal_steps() {
     for (int i = 0; i < fatal_step_count; ++i) fatal_steps[i]();
@@ -54,8 +58,36 @@ static void run_steps() {
     for (int i = 0; i < step_count; ++i) steps[i]();
 }
 
+void note_failed_write_out(int code) {
+    if (failed_write_out == 0) failed_write_out = code;
+}
+
+// Straight to standard output; a break ends a wait for a reader that has stopped reading.
+static void write_stop_line(int code, const void* place_record) {
+    char line[stop_line_capacity];
+    int length = format_stop_line(line, code, platform::place_in_image(place_record));
+    platform::write_all(standard_output, reinterpret_cast<const unsigned char*>(line), length, true);
+    platform::hold_own_window();
+}
+
+// A file's write-out keeps its failure in io_error, the screen's is noted.
+static void fail_a_success_that_lost_output() {
+    int code = failed_write_out != 0 ? failed_write_out : io_error;
+    if (code == 0) return;
+    if (code == platform::write_broken) {
+        leaving_status = 255;
+        return;
+    }
+    leaving_status = code;
+    static constexpr stop_place here = stop_place::current();
+    write_stop_line(code, place_record(here));
+}
+
 void leave(int status) {
-    if (begin(status)) run_steps();
+    if (begin(status)) {
+        run_steps();
+        if (status == 0) fail_a_success_that_lost_output();
+    }
     platform::exit_process(leaving_status);
 }
 
@@ -75,11 +107,7 @@ void test_break() {
 void leave_with_stop_line(int code, const void* place_record) {
     if (begin(code)) {
         run_steps();
-        char line[stop_line_capacity];
-        int length = format_stop_line(line, code, platform::place_in_image(place_record));
-        // Straight to standard output; a break ends a wait for a reader that has stopped reading.
-        platform::write_all(standard_output, reinterpret_cast<const unsigned char*>(line), length, true);
-        platform::hold_own_window();
+        write_stop_line(code, place_record);
     }
     platform::exit_process(leaving_status);
 }

@@ -12,7 +12,7 @@ import unittest
 from console_run import (CLEAR, PipeSession, PtySession, child_environment, cp, element_answers, element_prompt, launch,
                          needs_linux, old_output_txt, program_path, run_piped, stop_line, temporary_folder, typed,
                          utf8, wait_until)
-from listings import gray_code_lines
+from listings import gray_code_lines, subsets_screen
 
 PROGRAM = None
 
@@ -29,12 +29,7 @@ listing = gray_code_lines
 
 def screen_of(lines: list) -> bytes:
     """The listing on the screen: a pause after every 20th line."""
-    screen = b""
-    for number, line in enumerate(lines, 1):
-        screen += line
-        if number % 20 == 0:
-            screen += PAUSE
-    return screen
+    return subsets_screen(lines, PAUSE)
 
 
 def entry(elements: bytes) -> bytes:

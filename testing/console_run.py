@@ -143,6 +143,16 @@ def wait_until(condition: Callable[[], bool], what: str, timeout: float = 10, in
         time.sleep(interval)
 
 
+def ended(process: subprocess.Popen, after: str, timeout: float) -> int:
+    """Waits for the end of a process started by launch; gives its status (minus the signal
+    number when killed). A process that does not end within timeout fails the test, saying
+    what it did not end after ("the break", ...)."""
+    try:
+        return process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise AssertionError(f"the program did not end within {timeout} s after {after}") from None
+
+
 def process_state(pid: int) -> str:
     """The process's state as Linux's /proc tells it: R running, S asleep, T stopped, ..."""
     with open(f"/proc/{pid}/stat") as f:

@@ -7,21 +7,23 @@ lacks. Run through relation_props (plain mode) and subsets (full-screen).
 """
 
 import os
+import resource
 import select
 import signal
 import subprocess
 import time
 import unittest
 
-from console_run import CRLF, cp, cp_line as line, element_answers, launch, needs_linux, pipe_full, \
-    process_state, program_path, temporary_folder, wait_until
-from listings import gray_code_lines, numbers_shown, ordering_file
+from console_run import CLEAR, CRLF, child_environment, cp, cp_line as line, element_answers, ended, launch, \
+    needs_linux, process_state, program_path, stop_line, temporary_folder, typed, wait_until
+from listings import gray_code_lines, numbers_shown, ordering_file, subsets_screen
 
 RELATION_PROPS = program_path()
 SUBSETS = program_path()
 PERMUTATIONS = program_path()
 
 HANG = 20  # seconds: only a hang takes this long
+PROMPT_END = 5  # seconds that a run ends within after what ends it (a break, a signal, its input)
 
 
 # relation_props for the set {1, 2, 3} and the pair (1, 2), then the end of input.
@@ -62,8 +64,8 @@ class InAFolder(unittest.TestCase):
         self.folder = temporary_folder()
         self.addCleanup(self.folder.cleanup)
 
-    def start(self, program, stdout, locale="C"):
-        process = launch(program, self.folder.name, locale, stdin=subprocess.PIPE, stdout=stdout)
+    def start(self, program, stdout, locale="C", **popen):
+        process = launch(program, self.folder.name, locale, stdin=subprocess.PIPE, stdout=stdout, **popen)
         self.addCleanup(lambda: (process.poll() is None and process.kill(), process.wait(),
                                  process.stdin.close(), process.stdout and process.stdout.close()))
         return process
@@ -107,10 +109,10 @@ class LibraryAtTheProcess(InAFolder):
         reader, writer = os.pipe()
         self.addCleanup(os.close, reader)
         process = self.start(RELATION_PROPS, writer)
-        os.close(writer)
+        self.addCleanup(os.close, writer)
         process.stdin.write(SESSION + b"1 1\n" * 2000)  # far more reports than the pipe holds
         process.stdin.flush()
-        wait_until(lambda: pipe_full(reader), "a full pipe", HANG)
+        wait_until(lambda: takes_no_more(writer) and waiting(process.pid), "a full pipe", HANG)
         process.send_signal(signal.SIGINT)
         self.assertEqual(process.wait(timeout=HANG), 255)
 
@@ -131,6 +133,68 @@ class LibraryAtTheProcess(InAFolder):
         self.assertTrue(screen.endswith("программой".encode() + CRLF), screen[-80:])
         with open(os.path.join(self.folder.name, "output.txt"), "rb") as f:
             self.assertEqual(f.read(), b"1 { a }\r\n")
+
+
+    def test_a_success_whose_last_write_out_fails_is_a_failure(self):
+        # The file rule holds the last, partial block until the end; a file size limit one byte
+        # past the whole blocks cuts that write-out short.
+        limit = len(EXPECTED) // 128 * 128 + 1
+        path = os.path.join(self.folder.name, "log")
+        with open(path, "wb") as log:
+            process = self.start(RELATION_PROPS, log,
+                                 preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+            process.stdin.write(SESSION)
+            process.stdin.close()
+            self.assertEqual(ended(process, "the end of its input", PROMPT_END), 101)
+        with open(path, "rb") as written:
+            self.assertEqual(written.read(), EXPECTED[:limit])  # the stop line found no room either
+
+    @unittest.skipUnless(os.environ.get("BREAK_BEFORE_WAIT"), "needs the break_before_wait module (native build)")
+    def test_a_break_just_before_a_write_waits_ends_the_run(self):
+        # The break comes after the program tested for it and before the call that waits for
+        # the reader: the run ends all the same, without a second break.
+        for program, keys in ((RELATION_PROPS, SESSION + b"1 1\n" * 2000),
+                              (SUBSETS, element_answers(b"abcdefghijklmnopqrst") + b"k" * 3000)):
+            with self.subTest(program=os.path.basename(program)):
+                reader, writer = os.pipe()
+                env = child_environment(LD_PRELOAD=os.environ["BREAK_BEFORE_WAIT"])
+                env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+                process = self.start(program, writer, env=env)
+                os.close(writer)
+                try:
+                    process.stdin.write(keys)
+                    process.stdin.close()
+                    self.assertEqual(ended(process, "the break that came just before its write waited", PROMPT_END),
+                                     255)
+                finally:
+                    os.close(reader)
+
+    def test_a_break_while_output_txt_is_created_is_a_break(self):
+        # "output.txt" a FIFO that nobody opens: the create waits, and the break ends it.
+        os.mkfifo(os.path.join(self.folder.name, "output.txt"))
+        process = self.start(SUBSETS, subprocess.PIPE)
+        process.stdin.write(b"2\na\n")
+        process.stdin.flush()
+        screen = read_until(process.stdout.fileno(), cp("Элемент 2 = "))
+        process.stdin.write(b"b\n")
+        process.stdin.flush()
+        wait_until(lambda: waiting(process.pid, "wait_for_partner"), "the create of output.txt to wait", HANG)
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(ended(process, "the break", PROMPT_END), 255)
+        screen += process.stdout.read()
+        self.assertTrue(screen.endswith(cp("Элемент 2 = ") + typed(b"b") + CRLF + b"^C\r\n"), screen[-80:])
+
+
+def spin(seconds: float) -> None:
+    """Lets a few microseconds pass, more exactly than a sleep does."""
+    end = time.perf_counter() + seconds
+    while time.perf_counter() < end:
+        pass
+
+
+def takes_no_more(writer: int) -> bool:
+    """Whether a write to the pipe would wait for its reader, by the system's own rule."""
+    return not select.select([], [writer], [], 0)[1]
 
 
 def waiting(pid: int, wait: str = "") -> bool:
@@ -169,8 +233,8 @@ class WaysOut(InAFolder):
         self.addCleanup(os.close, reader)
         elements = b"abcdefghijklmnopqrst"
         process = self.listing(SUBSETS, elements, writer, 3000)
+        wait_until(lambda: takes_no_more(writer) and waiting(process.pid), "a write to a full pipe", HANG)
         os.close(writer)
-        wait_until(lambda: waiting(process.pid, "pipe_write"), "a write to a full pipe", HANG)
         process.send_signal(signal.SIGINT)
         self.assertEqual(process.wait(timeout=HANG), 255)  # nothing is read before the end
         screen = b""
@@ -201,6 +265,52 @@ class WaysOut(InAFolder):
                     with open(path, "rb") as f:
                         kept = f.read()
                     self.assertTrue(listing.startswith(kept), f"{len(kept)} bytes kept")
+
+    def test_fatal_signals_keep_the_screen_file_and_output_txt_prefixes(self):
+        # One signal, or two close together as a service manager sends them, lands anywhere in
+        # a listing whose screen is a regular file: the held page is written out whole before
+        # what console_out holds, and nothing is written twice.
+        elements = b"abcdefghijklmn"
+        lines = gray_code_lines(elements)
+        listing, screen = b"".join(lines), subsets_screen(lines, cp("Нажмите любую клавишу...") + CRLF + CLEAR)
+        path, screen_path = (os.path.join(self.folder.name, name) for name in ("output.txt", "screen"))
+        for signals in ((signal.SIGTERM,), (signal.SIGTERM, signal.SIGHUP)):
+            for attempt in range(25):
+                with self.subTest(signals=[s.name for s in signals], attempt=attempt):
+                    for old in (path, screen_path):
+                        if os.path.exists(old):
+                            os.remove(old)
+                    with open(screen_path, "wb") as screen_file:
+                        process = self.listing(SUBSETS, elements, screen_file, 1000)
+                    wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 1500 * (attempt + 1),
+                               "the listing in output.txt", HANG)
+                    for signal_number in signals:
+                        process.send_signal(signal_number)
+                        spin(0.000005 * (attempt % 4))  # the next one 0 to 15 µs later, inside the write-out
+                    self.assertIn(ended(process, "the signal", PROMPT_END), [-s for s in signals])
+                    with open(path, "rb") as f:
+                        kept = f.read()
+                    self.assertTrue(listing.startswith(kept), f"output.txt: {len(kept)} bytes kept")
+                    with open(screen_path, "rb") as f:
+                        shown = f.read()
+                    start = shown.find(b"1 { n }")
+                    self.assertTrue(start >= 0 and screen.startswith(shown[start:]),
+                                    f"the screen file: {len(shown)} bytes, not a prefix of the screen")
+
+    def test_a_fatal_signal_writes_out_the_one_byte_output_txt_holds(self):
+        # At its 77th pause, subsets of 11 elements has written 1540 lines, 38145 bytes: 298
+        # whole blocks in the file and one byte held.
+        elements = b"abcdefghijk"
+        listing = b"".join(gray_code_lines(elements)[:1540])
+        self.assertEqual(len(listing) % 128, 1)
+        path = os.path.join(self.folder.name, "output.txt")
+        process = self.listing(SUBSETS, elements, subprocess.DEVNULL, 76)
+        wait_until(lambda: os.path.exists(path) and os.path.getsize(path) == len(listing) - 1 and
+                   waiting(process.pid), "the 77th pause", HANG)
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(ended(process, "the signal", PROMPT_END), -signal.SIGTERM)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), listing)
 
     def test_a_fatal_signal_writes_out_what_the_screen_holds_in_a_regular_file(self):
         for signal_number in (signal.SIGTERM, signal.SIGHUP):

@@ -18,6 +18,17 @@ def gray_code_lines(elements: bytes, count: Optional[int] = None) -> list:
     return lines
 
 
+def subsets_screen(lines: list, pause: bytes) -> bytes:
+    """The lines of subsets as its screen shows them: the pause (its line and the clear
+    screen that follows, in the terminal's encoding) after every 20th line."""
+    screen = b""
+    for number, line in enumerate(lines, 1):
+        screen += line
+        if number % 20 == 0:
+            screen += pause
+    return screen
+
+
 def ordering_lines(elements: bytes, count: Optional[int] = None) -> List[bytes]:
     """The first count lines of permutations (all of them when count is None):
     the orderings of the distinct element bytes in lexicographic order of their

@@ -8,10 +8,10 @@
 // are put back on every end: exit_process, a fatal signal and a crash; a stop
 // from outside puts them back until the process continues.
 //
-// SIGINT only notes the break. The wait for input blocks it from the test of
-// the flag until pselect, which lets it in atomically, so a break that comes
-// just before the wait still ends it; the flag is tested after every wake.
-// Everywhere else it is let in, and ends a write blocked on a full pipe.
+// SIGINT only notes the break. The wait for input, and the wait for room
+// before a write that a break gives up, block it from the test of the flag
+// until pselect, which lets it in atomically, so a break that comes just
+// before the wait still ends it; the flag is tested after every wake.
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <langinfo.h>
+#include <limits.h>
 #include <strings.h>
 #include <sys/select.h>
 #include <sys/stat.h>
@@ -116,10 +117,19 @@ void prepare_raw_settings() {
 
 void on_break(int) { note_break(); }
 
+// The other fatal signals are blocked while this runs (install_signal_handlers),
+// so a second one cannot come in the middle of the write-out: the process
+// ends by the first, and what is held is written out once.
 void on_fatal_signal(int signal_number) {
     restore_terminal();
     if (fatal_signal_write_out != nullptr) fatal_signal_write_out();
-    raise(signal_number);  // the handler was reset: ends the process by the same signal
+    // The handler was reset: the signal, blocked while it is handled, ends the
+    // process the moment it is let in, before any other that is pending.
+    raise(signal_number);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, signal_number);
+    sigprocmask(SIG_UNBLOCK, &own, nullptr);
 }
 
 void on_crash(int signal_number) {
@@ -127,11 +137,14 @@ void on_crash(int signal_number) {
     raise(signal_number);
 }
 
-void install(int signal_number, void (*handler)(int), int flags) {
+void install(int signal_number, void (*handler)(int), int flags, const sigset_t* blocked = nullptr) {
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
+    if (blocked != nullptr)
+        action.sa_mask = *blocked;
+    else
+        sigemptyset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
 }
 
@@ -174,8 +187,11 @@ void install_signal_handlers() {
     install(SIGPIPE, SIG_IGN, 0);  // a closed standard output is a write error, not a kill
     install(SIGXFSZ, SIG_IGN, 0);  // a file over its size limit too
     if (!ignored_at_start(SIGINT)) install(SIGINT, on_break, 0);  // no SA_RESTART: waits return
+    sigset_t all_fatal;
+    sigemptyset(&all_fatal);
+    for (int signal_number : fatal_signals) sigaddset(&all_fatal, signal_number);
     for (int signal_number : fatal_signals)
-        if (!ignored_at_start(signal_number)) install(signal_number, on_fatal_signal, SA_RESETHAND);
+        if (!ignored_at_start(signal_number)) install(signal_number, on_fatal_signal, SA_RESETHAND, &all_fatal);
     for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
         install(signal_number, on_crash, SA_RESETHAND);
     if (raw_wanted) {
@@ -194,6 +210,30 @@ int open_error_code(int error_number) {
     case EMFILE: case ENFILE: return run_time_code::too_many_open_files;
     case EROFS: return run_time_code::write_protected;
     default: return run_time_code::access_denied;  // EACCES, EPERM, EISDIR, ETXTBSY and the rest
+    }
+}
+
+// Whether the descriptor takes a write now, waiting as read_input does: SIGINT
+// is let in only inside pselect, so a break that comes just before the wait
+// still ends it. False when the break came.
+bool writable_unless_broken(int descriptor) {
+    for (;;) {
+        sigset_t block, old;
+        sigemptyset(&block);
+        sigaddset(&block, SIGINT);
+        sigprocmask(SIG_BLOCK, &block, &old);
+        if (break_pressed()) {
+            sigprocmask(SIG_SETMASK, &old, nullptr);
+            return false;
+        }
+        fd_set ready_set;
+        FD_ZERO(&ready_set);
+        FD_SET(descriptor, &ready_set);
+        int ready = pselect(descriptor + 1, nullptr, &ready_set, nullptr, nullptr, &old);
+        int wait_error = errno;
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        if (break_pressed()) return false;
+        if (ready > 0 || wait_error != EINTR) return true;  // a failure is the write's to tell
     }
 }
 
@@ -279,10 +319,16 @@ void platform::discard_typed_keys() {
 int platform::write_all(handle to, const unsigned char* bytes, int count, bool give_up_on_break) {
     int descriptor = static_cast<int>(to);
     while (count > 0) {
-        // SIGINT has no SA_RESTART: a write blocked on a full pipe returns with
-        // what it wrote so far, and the break is seen here.
-        if (give_up_on_break && break_pressed()) return write_broken;
-        ssize_t written = write(descriptor, bytes, static_cast<size_t>(count));
+        // A write that may be given up waits for room first, then writes no
+        // more than a pipe that has room takes without blocking: a break that
+        // comes between the test and a write would otherwise be seen only
+        // once a reader makes room.
+        int piece = count;
+        if (give_up_on_break) {
+            if (!writable_unless_broken(descriptor)) return write_broken;
+            if (piece > PIPE_BUF) piece = PIPE_BUF;
+        }
+        ssize_t written = write(descriptor, bytes, static_cast<size_t>(piece));
         if (written < 0) {
             if (errno == EINTR) continue;
             return write_error_code(errno);
@@ -296,8 +342,12 @@ int platform::write_all(handle to, const unsigned char* bytes, int count, bool g
 
 bool platform::clear_console() { return false; }
 
+// A create that waits (a FIFO nobody opens, a slow file system) is given up at
+// a break, which the caller then acts on; another signal only interrupts it.
 bool platform::create_file(const char* name, handle& file, int& code) {
-    int descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int descriptor;
+    do descriptor = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    while (descriptor < 0 && errno == EINTR && !break_pressed());
     if (descriptor < 0) {
         code = open_error_code(errno);
         return false;
