@@ -1,7 +1,8 @@
 # The Windows release, made by `cpack` in a Windows (cross-)build folder of
-# the Release type:
+# the Release type (./release makes it with the rest of a release):
 #   discrete-maths-console-VERSION-win64.zip        the four programs, README.txt
-#                                                   and LICENSE.txt, at the top
+#                                                   and LICENSE.txt, in one folder
+#                                                   of the zip's own name
 #   discrete-maths-console-VERSION-win64-setup.exe  the installer (NSIS.template.in),
 #                                                   when makensis is there
 # Both hold the programs stripped.
@@ -43,8 +44,8 @@ set(CPACK_PACKAGE_FILE_NAME ${package_name}-${PROJECT_VERSION}-win64)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/per_generator.cmake)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-# The files at the top of the zip, no folder around them.
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+# The zip's files stand in a folder of its name, so that unpacking it makes one
+# folder (per_generator.cmake; the installer takes the files themselves).
 
 # The installer: this folder's NSIS.template.in in place of CPack's own.
 set(CPACK_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
@@ -54,11 +55,20 @@ set(CPACK_NSIS_PACKAGE_NAME "Discrete Maths Console")
 set(CPACK_NSIS_DISPLAY_NAME "Discrete Maths Console ${PROJECT_VERSION}")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
+# Each program's shortcut is named by the title of its work, as the web page
+# names it (web/index.html, the one place the titles are written):
+#   <a href="index.html?program=subsets">Лабораторная работа №4. ...</a>
+file(READ ${PROJECT_SOURCE_DIR}/web/index.html web_page)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/index.html)
 set(CPACK_NSIS_CREATE_ICONS_EXTRA "")
 set(CPACK_NSIS_DELETE_ICONS_EXTRA "")
 foreach(program IN LISTS programs)
-  string(APPEND CPACK_NSIS_CREATE_ICONS_EXTRA "  !insertmacro create_program_shortcut ${program}\n")
-  string(APPEND CPACK_NSIS_DELETE_ICONS_EXTRA "  !insertmacro delete_program_shortcut ${program}\n")
+  if(NOT web_page MATCHES "\\?program=${program}\">([^<\"]+)</a>")
+    message(FATAL_ERROR "web/index.html gives no title for ${program}")
+  endif()
+  set(title "${CMAKE_MATCH_1}")
+  string(APPEND CPACK_NSIS_CREATE_ICONS_EXTRA "  !insertmacro create_program_shortcut ${program} \"${title}\"\n")
+  string(APPEND CPACK_NSIS_DELETE_ICONS_EXTRA "  !insertmacro delete_program_shortcut \"${title}\"\n")
 endforeach()
 # include(CPack) leaves CPACK_GENERATOR as the source package's.
 string(REPLACE ";" "," generators "${CPACK_GENERATOR}")

@@ -10,16 +10,17 @@ subsets.exe, LICENSE the project's licence, WINESERVER wine's server, which
 the test's prefix is waited for and ended with; wine itself is in
 PROGRAM_LAUNCHER.
 
-- The zip holds the four programs, README.txt and LICENSE.txt at its top and
-  nothing else; the programs are stripped (the build's own are not); README.txt
-  is UTF-8 with a byte order mark and CR LF line ends, LICENSE.txt the licence
-  with CR LF line ends.
+- The zip holds one folder of its own name and in it the four programs,
+  README.txt and LICENSE.txt, nothing else; the programs are stripped (the
+  build's own are not); README.txt is UTF-8 with a byte order mark and CR LF
+  line ends, LICENSE.txt the licence with CR LF line ends.
 - The installer, a 64-bit one, in a wine prefix of the test's own (its
   Documents folder in a home of the test's own too), installs silently into
   the folder /D= names, with its spaces, as a lab's install script starts it
   from cmd: the zip's files and the uninstaller there; a shortcut for each
-  program in every user's Start menu, starting it in the user's Documents,
-  and one for README.txt; the uninstall entry. The subsets.exe the shortcut
+  program in every user's Start menu, named by the Russian title of its work
+  as the web page names it and described by the program's name, starting it
+  in the user's Documents, and one for README.txt; the uninstall entry. The subsets.exe the shortcut
   names runs a whole session in the folder the shortcut starts it in. The
   silent uninstall leaves the prefix's drive as the install found it (but for
   its own copy in the temporary folder) and no uninstall entry.
@@ -42,6 +43,7 @@ import subsets_test  # noqa: E402  the expected screen of a session
 
 PROGRAMS = ("subsets", "permutations", "relation_props", "graph_components")
 PACKAGE = "discrete-maths-console"
+WEB_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web", "index.html")
 SHORTCUT_FOLDER = "Discrete Maths Console"
 START_MENU = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + PACKAGE
@@ -92,6 +94,30 @@ def package_path(suffix: str) -> str:
     return os.path.join(packages, f"{PACKAGE}-{VERSION}-win64{suffix}")
 
 
+def work_titles() -> dict:
+    """The title of each program's work, as the web page's choice of programs gives it."""
+    with open(WEB_PAGE, encoding="utf-8") as f:
+        page = f.read()
+    titles = dict(re.findall(r'<a href="index\.html\?program=(\w+)">([^<]+)</a>', page))
+    assert sorted(titles) == sorted(PROGRAMS), titles
+    # The one the students of the fourth work know it by, whatever the page says.
+    assert titles["subsets"] == "Лабораторная работа №4. Подмножества в порядке кода Грея", titles["subsets"]
+    return titles
+
+
+def zip_files(path: str) -> dict:
+    """The files of a zip by their names, and its folders' entries as None."""
+    with zipfile.ZipFile(path) as archive:
+        return {info.filename: None if info.is_dir() else archive.read(info) for info in archive.infolist()}
+
+
+def in_folder(files: dict, folder: str) -> dict:
+    """The files of a zip that all stand in one folder, by their names in it."""
+    outside = [name for name in files if not name.startswith(folder + "/")]
+    assert outside in ([], [folder + "/"]), f"outside {folder}/: {outside}"
+    return {name[len(folder) + 1:]: data for name, data in files.items() if data is not None}
+
+
 # ---- the programs' image -------------------------------------------------------------
 
 def pe_image(data: bytes) -> dict:
@@ -113,10 +139,9 @@ def debug_sections(image: dict) -> list:
 
 class Zip(unittest.TestCase):
     def setUp(self):
-        with zipfile.ZipFile(package_path(".zip")) as archive:
-            self.files = {info.filename: archive.read(info) for info in archive.infolist()}
+        self.files = in_folder(zip_files(package_path(".zip")), f"{PACKAGE}-{VERSION}-win64")
 
-    def test_the_files_at_its_top(self):
+    def test_the_files_in_its_folder(self):
         self.assertEqual(sorted(self.files),
                          sorted([f"{program}.exe" for program in PROGRAMS] + ["README.txt", "LICENSE.txt"]))
 
@@ -198,7 +223,8 @@ class Installer(unittest.TestCase):
         # wine links the prefix's Documents (and Desktop, ...) to the home folder: a home of its own.
         cls.home = os.path.join(folder.name, "home")
         os.mkdir(cls.home)
-        cls.environment = child_environment(HOME=cls.home, WINEPREFIX=os.path.join(folder.name, "prefix"))
+        # wine names the prefix's files in the locale's encoding: the shortcuts' Cyrillic names need UTF-8.
+        cls.environment = child_environment("C.UTF-8", HOME=cls.home, WINEPREFIX=os.path.join(folder.name, "prefix"))
         cls.prefix = cls.environment["WINEPREFIX"]
         cls.addClassCleanup(cls.end_wine)
         cls.wine_ran(["wineboot", "--init"])
@@ -247,19 +273,21 @@ class Installer(unittest.TestCase):
         self.wine_ran(["cmd", "/c", self.windows_path(setup), "/S", *("/D=" + INSTALL_FOLDER).split(" ")])
 
         installed = self.unix_path(INSTALL_FOLDER)
-        with zipfile.ZipFile(package_path(".zip")) as archive:
-            released = {info.filename: archive.read(info) for info in archive.infolist()}
+        released = in_folder(zip_files(package_path(".zip")), f"{PACKAGE}-{VERSION}-win64")
         self.assertEqual(folder_files(installed), sorted([*released, "Uninstall.exe"]))
         for name, data in released.items():
             self.assertEqual(read(os.path.join(installed, name)), data, name)
         self.assertEqual(pe_image(read(os.path.join(installed, "Uninstall.exe")))["machine"], 0x8664)
 
         menu = self.unix_path(START_MENU + "\\" + SHORTCUT_FOLDER)
-        self.assertEqual(folder_files(menu), sorted([f"{program}.lnk" for program in PROGRAMS] + ["README.lnk"]))
+        titles = work_titles()
+        self.assertEqual(folder_files(menu), sorted([f"{titles[program]}.lnk" for program in PROGRAMS]
+                                                    + ["README.lnk"]))
         for program in PROGRAMS:
             with self.subTest(shortcut=program):
-                fields = shortcut(read(os.path.join(menu, f"{program}.lnk")))
+                fields = shortcut(read(os.path.join(menu, f"{titles[program]}.lnk")))
                 self.assertEqual(fields["target"], f"{INSTALL_FOLDER}\\{program}.exe")
+                self.assertEqual(fields.get("name"), program, "the description is not the program's name")
                 self.assertEqual(fields["working folder"], USER_DOCUMENTS)
                 self.assertEqual(fields.get("arguments", ""), "")
         self.assertEqual(shortcut(read(os.path.join(menu, "README.lnk")))["target"], f"{INSTALL_FOLDER}\\README.txt")
@@ -269,7 +297,7 @@ class Installer(unittest.TestCase):
         self.assertEqual(entry.get("UninstallString"), f'"{INSTALL_FOLDER}\\Uninstall.exe"')
         self.assertEqual(entry.get("QuietUninstallString"), f'"{INSTALL_FOLDER}\\Uninstall.exe" /S')
 
-        self.check_session(shortcut(read(os.path.join(menu, "subsets.lnk"))))
+        self.check_session(shortcut(read(os.path.join(menu, f"{titles['subsets']}.lnk"))))
 
         self.wine_ran([f"{INSTALL_FOLDER}\\Uninstall.exe", "/S"])
         after = drive_files(self.prefix)
