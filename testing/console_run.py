@@ -364,9 +364,10 @@ class PtySession(_Session):
     terminal, in a new empty folder; use it in a with block."""
 
     def __init__(self, program: str, locale: str = "C.UTF-8", rows: int = 25, columns: int = 80,
-                 utf8_erase: bool = False):
+                 utf8_erase: bool = False, args=()):
         """utf8_erase: the terminal's line mode erases a whole UTF-8 character at a Backspace
-        (IUTF8), as the terminals of tmux and of the desktop's emulators do."""
+        (IUTF8), as the terminals of tmux and of the desktop's emulators do. args follow the
+        program on its command line."""
         if LAUNCHER:
             raise unittest.SkipTest("a Linux pseudo-terminal is no console for a program under a launcher")
         super().__init__()
@@ -384,7 +385,7 @@ class PtySession(_Session):
                 os.setsid()
                 fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-            self.process = launch(program, self.folder, env=child_environment(locale, TERM="xterm"),
+            self.process = launch(program, self.folder, env=child_environment(locale, TERM="xterm"), args=args,
                                   stdin=self._slave, stdout=self._slave, stderr=self._slave,
                                   preexec_fn=take_terminal)
         except BaseException:

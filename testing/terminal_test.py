@@ -23,15 +23,19 @@ default 6), which a failure names so that it can be replayed.
 import os
 import random
 import signal
+import sys
 import time
 import unittest
 
 from console_run import PipeSession, PtySession, process_state, program_path, utf8, wait_until
+from listings import gray_code_lines, numbers_shown, subsets_screen
 
 PROGRAMS = {}  # name -> executable
 SEED = int(os.environ.get("TERMINAL_TEST_SEED", "6"))
 RUNS_PER_PROGRAM = 30
 HANG = 30  # seconds after which a run that should have ended counts as hung
+FOREGROUND_JOB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "foreground_job.py")
+STOP_WAIT = 5  # seconds that a stop, a continue or a blocked write takes at most to be seen
 
 
 # Where each program waits, and the keys that lead there: (name, [(keys, text then shown)], keys
@@ -303,6 +307,77 @@ class StopAndContinue(unittest.TestCase):
                     status = session.wait(HANG)
                 self.assertEqual(status, 0)
                 self.assertEqual(session.settings_after, session.settings_before)
+
+
+class RawKeys(unittest.TestCase):
+    def test_ctrl_backslash_is_a_key(self):
+        # In raw mode the terminal's quit character is only a control character, which the line
+        # editor ignores: "1", Ctrl+\\, "2" and Enter give the line 12.
+        for program, table in WAITS.items():
+            with self.subTest(program=program):
+                with start(program) as session:
+                    mark = len(session.output)
+                    session.type(b"1\x1c2\r")
+                    session.expect(b"12\r\n", since=mark)
+                    session.expect(utf8(table["after twelve"]), since=mark)
+                    session.interrupt()
+                    status = session.wait(HANG)
+                self.assertEqual(status, 255)
+
+
+class Stops(unittest.TestCase):
+    def test_every_stop_gives_the_terminal_back_and_every_continue_takes_it_again(self):
+        # The job control signals, each twice, to subsets as a shell's foreground job: stopped,
+        # the terminal is in its settings from before the run; continued, raw again, and the
+        # half-typed line still goes on.
+        for signal_number in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
+            with self.subTest(signal=signal_number.name):
+                with PtySession(sys.executable, args=[FOREGROUND_JOB, PROGRAMS["subsets"]]) as session:
+                    session.expect(utf8(WAITS["subsets"]["first"]))
+                    session.type(b"1")
+                    session.expect(b"1")
+                    with open(f"/proc/{session.pid}/task/{session.pid}/children") as children:
+                        program = int(children.read())
+                    raw = session.settings()
+                    for stop in ("first", "second"):
+                        os.kill(program, signal_number)
+                        wait_until(lambda: process_state(program) == "T", f"the program to stop at the {stop} "
+                                   f"{signal_number.name}", STOP_WAIT)
+                        self.assertEqual(session.settings(), session.settings_before,
+                                         f"the terminal given back at the {stop} stop")
+                        os.kill(program, signal.SIGCONT)
+                        wait_until(lambda: session.settings() == raw, f"raw mode after the {stop} continue", STOP_WAIT)
+                    mark = len(session.output)
+                    session.type(b"2\r")
+                    session.expect(utf8(WAITS["subsets"]["after twelve"]), since=mark)
+                    session.interrupt()
+                    status = session.wait(HANG)
+                self.assertEqual(status, 255)
+                self.assertEqual(session.settings_after, session.settings_before)
+
+
+class BreakWhileTheTerminalWriteWaits(unittest.TestCase):
+    def test_the_write_goes_on_and_the_mark_follows_it(self):
+        # The terminal's reader pauses (its window scrolled back, a slow link): the program's
+        # write waits for it. A break then gives up nothing on a terminal: once the reader
+        # goes on, everything written comes whole, and "^C" after it. (SIGINT is sent, as the
+        # terminal's own Ctrl+C would make the terminal drop the output it holds first.)
+        elements = b"abcdefghijklmnopqrst"
+        pause = utf8("Нажмите любую клавишу...") + b"\r\n\x1b[H\x1b[2J"
+        with PtySession(PROGRAMS["subsets"]) as session:
+            session.type(str(len(elements)).encode() + b"\r" + b"".join(bytes([e]) + b"\r" for e in elements))
+            session.expect(b"1 { ")
+            session.type(b"k" * 3000)
+            wait_until(lambda: process_state(session.pid) == "S", "the write to wait for the terminal's reader",
+                       STOP_WAIT)
+            session.send_signal(signal.SIGINT)
+            status = session.wait(HANG)
+        self.assertEqual(status, 255)
+        screen = session.output
+        self.assertTrue(screen.endswith(b"^C\r\n"), screen[-200:])
+        listing = screen[screen.index(b"1 { t }"):-len(b"^C\r\n")]
+        lines = gray_code_lines(elements, numbers_shown(listing, "subsets")[-1] + 40)
+        self.assertTrue(subsets_screen(lines, pause).startswith(listing), f"a gap in the screen: {listing[-200:]!r}")
 
 
 class FatalSignals(unittest.TestCase):
