@@ -7,14 +7,20 @@
 
 #include "console/console_internal.h"
 
-// A file to stand for standard output, removed however the test ends.
-struct TemporaryFile {
+// Removed from its folder the moment it is made, so that nothing is left
+// behind however the test ends; the descriptor keeps it while it is open.
+static int unlinked_temporary_file() {
     std::string path = testing::TempDir() + "console-screen-XXXXXX";
     int descriptor = mkstemp(path.data());
+    if (descriptor >= 0) unlink(path.c_str());
+    return descriptor;
+}
+
+// A file to stand for standard output.
+struct TemporaryFile {
+    int descriptor = unlinked_temporary_file();
     ~TemporaryFile() {
-        if (descriptor < 0) return;
-        close(descriptor);
-        unlink(path.c_str());
+        if (descriptor >= 0) close(descriptor);
     }
     std::string contents() const {
         struct stat status {};

@@ -11,11 +11,12 @@ import subprocess
 import tempfile
 import unittest
 
-from console_run import CLEAR, PipeSession, cp, cp_line, element_answers, launch, program_path, \
+from console_run import CLEAR, PipeSession, cp, cp_line, element_answers, ended, launch, program_path, \
     read_output_txt, run_piped, temporary_folder, wait_until
 from listings import gray_code_lines, numbers_shown, ordering_file
 
-HANG = 60  # seconds: only a hang takes this long
+HANG = 20  # seconds: a listing reaches its first blocks long before
+END_WAIT = 10  # seconds that a run ends within after its break
 
 PROGRAMS = {}
 ANSWERS = {
@@ -53,7 +54,7 @@ class ClosedOutput(unittest.TestCase):
 class BreakAtEachPhase(unittest.TestCase):
     def check_break(self, run: PipeSession, full_screen: bool = True):
         run.interrupt()
-        status = run.wait()
+        status = run.wait(END_WAIT)
         self.assertEqual(status, 255)
         if full_screen:
             self.assertTrue(run.output.endswith(b"^C\r\n"), run.output[-60:])
@@ -73,7 +74,7 @@ class BreakAtEachPhase(unittest.TestCase):
                 wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 16384,
                            "the listing in output.txt", HANG)
                 process.send_signal(signal.SIGINT)
-                status = process.wait(timeout=HANG)
+                status = ended(process, "the break", END_WAIT)
             finally:
                 if process.poll() is None:
                     process.kill()

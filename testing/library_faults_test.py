@@ -84,7 +84,7 @@ class LibraryAtTheProcess(InAFolder):
             self.assertEqual(len(so_far) % 128, 0)
             self.assertEqual(so_far, EXPECTED[:len(so_far)])
             process.stdin.close()
-            self.assertEqual(process.wait(timeout=HANG), 0)
+            self.assertEqual(ended(process, "the end of its input", PROMPT_END), 0)
         with open(path, "rb") as written:
             self.assertEqual(written.read(), EXPECTED)
 
@@ -101,7 +101,7 @@ class LibraryAtTheProcess(InAFolder):
                 process.send_signal(signal.SIGINT)
                 process.stdin.close()
                 screen += process.stdout.read()
-                self.assertEqual(process.wait(timeout=HANG), 255, f"{program}, attempt {attempt}")
+                self.assertEqual(ended(process, "the break", PROMPT_END), 255, f"{program}, attempt {attempt}")
                 self.assertTrue(screen.endswith(prompt + mark), f"{program}, attempt {attempt}: {screen[-40:]!r}")
                 process.stdout.close()
 
@@ -114,7 +114,7 @@ class LibraryAtTheProcess(InAFolder):
         process.stdin.flush()
         wait_until(lambda: takes_no_more(writer) and waiting(process.pid), "a full pipe", HANG)
         process.send_signal(signal.SIGINT)
-        self.assertEqual(process.wait(timeout=HANG), 255)
+        self.assertEqual(ended(process, "the break", PROMPT_END), 255)
 
     def test_a_plain_read_takes_at_most_128_bytes_of_a_shared_input(self):
         path = os.path.join(self.folder.name, "in")
@@ -122,7 +122,7 @@ class LibraryAtTheProcess(InAFolder):
             f.write(b"\x1a" + b"7\n" * 150)  # Ctrl+Z first: the size read meets the end of input
         with open(path, "rb") as shared:
             process = launch(RELATION_PROPS, self.folder.name, stdin=shared, stdout=subprocess.DEVNULL)
-            self.assertEqual(process.wait(timeout=HANG), 0)
+            self.assertEqual(ended(process, "the end of its input", PROMPT_END), 0)
             self.assertEqual(len(shared.read()), 301 - 128)
 
     @needs_linux("redirected Windows programs take bytes as they are: there is no UTF-8 locale")
@@ -224,7 +224,7 @@ class WaysOut(InAFolder):
         finally:
             os.close(reader)
         process.send_signal(signal.SIGINT)
-        self.assertEqual(process.wait(timeout=HANG), 255)
+        self.assertEqual(ended(process, "the break", PROMPT_END), 255)
         with open(os.path.join(self.folder.name, "output.txt"), "rb") as f:
             self.assertEqual(f.read(), b"".join(gray_code_lines(b"abcde")[:20]))
 
@@ -236,7 +236,7 @@ class WaysOut(InAFolder):
         wait_until(lambda: takes_no_more(writer) and waiting(process.pid), "a write to a full pipe", HANG)
         os.close(writer)
         process.send_signal(signal.SIGINT)
-        self.assertEqual(process.wait(timeout=HANG), 255)  # nothing is read before the end
+        self.assertEqual(ended(process, "the break", PROMPT_END), 255)  # nothing is read before the end
         screen = b""
         while chunk := os.read(reader, 65536):
             screen += chunk
@@ -261,7 +261,7 @@ class WaysOut(InAFolder):
                     wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 4096 * (attempt + 1),
                                "the listing in output.txt", HANG)
                     process.send_signal(signal.SIGTERM)
-                    self.assertEqual(process.wait(timeout=HANG), -signal.SIGTERM)
+                    self.assertEqual(ended(process, "the signal", PROMPT_END), -signal.SIGTERM)
                     with open(path, "rb") as f:
                         kept = f.read()
                     self.assertTrue(listing.startswith(kept), f"{len(kept)} bytes kept")
@@ -324,7 +324,7 @@ class WaysOut(InAFolder):
                     wait_until(lambda: os.path.getsize(path) >= 3 * 128 and waiting(process.pid),
                                "the wait for the next pair", HANG)
                     process.send_signal(signal_number)
-                    self.assertEqual(process.wait(timeout=HANG), -signal_number)
+                    self.assertEqual(ended(process, "the signal", PROMPT_END), -signal_number)
                 with open(path, "rb") as written:
                     self.assertEqual(written.read(), EXPECTED)
 

@@ -14,9 +14,12 @@ Arguments: the built subsets, permutations and graph_components.
 - While it waits for a key, and at the end of piped input, a program sleeps:
   nothing wakes it while nothing arrives.
 - SIGTERM, SIGHUP, SIGQUIT and a crash signal put the terminal settings back.
+- Ctrl+\\ in raw mode is a key; every job control stop gives the terminal back,
+  every continue takes raw mode again; a break while a write waits for the
+  terminal's reader gives up nothing.
 
-A run that should end and does not fails after a generous wait, which only
-catches a hang. The random delays come from a seed (TERMINAL_TEST_SEED,
+A run that should end and does not fails within seconds, saying what it did
+not end after. The random delays come from a seed (TERMINAL_TEST_SEED,
 default 6), which a failure names so that it can be replayed.
 """
 
@@ -33,7 +36,7 @@ from listings import gray_code_lines, numbers_shown, subsets_screen
 PROGRAMS = {}  # name -> executable
 SEED = int(os.environ.get("TERMINAL_TEST_SEED", "6"))
 RUNS_PER_PROGRAM = 30
-HANG = 30  # seconds after which a run that should have ended counts as hung
+END_WAIT = 10  # seconds that a run ends within after what ends it (a break, a signal, a hang-up, a key)
 FOREGROUND_JOB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "foreground_job.py")
 STOP_WAIT = 5  # seconds that a stop, a continue or a blocked write takes at most to be seen
 
@@ -117,7 +120,7 @@ class Break(unittest.TestCase):
                         session.type(last_keys)
                         time.sleep(delay)
                         session.send_signal(signal.SIGINT)
-                        status = session.wait(HANG)
+                        status = session.wait(END_WAIT)
                     self.assertEqual(status, 255)
                     self.assertTrue(session.output.endswith(b"^C\r\n"), session.output[-200:])
                     self.assertEqual(session.settings_after, session.settings_before)
@@ -140,13 +143,13 @@ class BreakDuringAListing(unittest.TestCase):
             session.type(b"k" * 3000)
             time.sleep(delay)
             session.send_signal(signal.SIGSTOP)
-            wait_until(lambda: process_state(session.pid) == "T", "the program stopped", HANG)
+            wait_until(lambda: process_state(session.pid) == "T", "the program stopped", STOP_WAIT)
             while session.read(0.2):  # all it wrote before it stopped
                 pass
             shown = len(session.output)
             session.send_signal(signal.SIGINT)
             session.send_signal(signal.SIGCONT)
-            self.assertEqual(session.wait(HANG), 255)
+            self.assertEqual(session.wait(END_WAIT), 255)
             self.assertEqual(session.settings_after, session.settings_before)
             return session.output[:shown], session.output[shown:]
 
@@ -170,7 +173,7 @@ class HangUp(unittest.TestCase):
         with start(program, steps) as session:
             time.sleep(0.05)
             session.hang_up()
-            return session.wait(HANG)
+            return session.wait(END_WAIT)
 
     def test_hang_up_while_a_key_is_awaited(self):
         # With SIGHUP as it usually is, the hang-up's SIGHUP ends the run (the terminal put back
@@ -222,7 +225,7 @@ class EndOfInput(unittest.TestCase):
                     run.expect(utf8(shown))
                     self.assert_sleeps(run.pid)
                     run.close_input()
-                    status = run.wait(HANG)
+                    status = run.wait(END_WAIT)
                 self.assertEqual(status, 255)
                 self.assertFalse(run.output.endswith(b"^C\r\n"))
 
@@ -232,7 +235,7 @@ class EndOfInput(unittest.TestCase):
                 with start(program) as session:
                     self.assert_sleeps(session.pid)
                     session.interrupt()
-                    status = session.wait(HANG)
+                    status = session.wait(END_WAIT)
                 self.assertEqual(status, 255)
 
 
@@ -263,7 +266,7 @@ class SignalsDuringAWait(unittest.TestCase):
                         session.expect(b"2\r\n", since=mark)
                         session.expect(utf8(table["after twelve"]), since=mark)
                         session.interrupt()
-                        status = session.wait(HANG)
+                        status = session.wait(END_WAIT)
                     self.assertEqual(status, 255)
                     self.assertEqual(session.settings_after, session.settings_before)
 
@@ -293,7 +296,7 @@ class StopAndContinue(unittest.TestCase):
                     session.type(b"\r")
                     session.expect(utf8(table["after twelve"]), since=mark)
                     session.interrupt()
-                    status = session.wait(HANG)
+                    status = session.wait(END_WAIT)
                 self.assertEqual(status, 255)
                 self.assertEqual(session.settings_after, session.settings_before)
 
@@ -304,7 +307,7 @@ class StopAndContinue(unittest.TestCase):
                 with start(program, steps) as session:
                     self.stop_set_line_mode_continue(session)
                     session.type(last_key)
-                    status = session.wait(HANG)
+                    status = session.wait(END_WAIT)
                 self.assertEqual(status, 0)
                 self.assertEqual(session.settings_after, session.settings_before)
 
@@ -321,7 +324,7 @@ class RawKeys(unittest.TestCase):
                     session.expect(b"12\r\n", since=mark)
                     session.expect(utf8(table["after twelve"]), since=mark)
                     session.interrupt()
-                    status = session.wait(HANG)
+                    status = session.wait(END_WAIT)
                 self.assertEqual(status, 255)
 
 
@@ -351,7 +354,7 @@ class Stops(unittest.TestCase):
                     session.type(b"2\r")
                     session.expect(utf8(WAITS["subsets"]["after twelve"]), since=mark)
                     session.interrupt()
-                    status = session.wait(HANG)
+                    status = session.wait(END_WAIT)
                 self.assertEqual(status, 255)
                 self.assertEqual(session.settings_after, session.settings_before)
 
@@ -371,7 +374,7 @@ class BreakWhileTheTerminalWriteWaits(unittest.TestCase):
             wait_until(lambda: process_state(session.pid) == "S", "the write to wait for the terminal's reader",
                        STOP_WAIT)
             session.send_signal(signal.SIGINT)
-            status = session.wait(HANG)
+            status = session.wait(END_WAIT)
         self.assertEqual(status, 255)
         screen = session.output
         self.assertTrue(screen.endswith(b"^C\r\n"), screen[-200:])
@@ -390,7 +393,7 @@ class FatalSignals(unittest.TestCase):
                         with start(program, steps) as session:
                             self.assertNotEqual(session.settings(), session.settings_before)
                             session.send_signal(signal_number)
-                            status = session.wait(HANG)
+                            status = session.wait(END_WAIT)
                         self.assertEqual(status, -signal_number)
                         self.assertEqual(session.settings_after, session.settings_before)
 
