@@ -15,10 +15,11 @@
 // Reads from and writes to a pipe run on threads of their own, so that a
 // timeout or a break ends the wait for them.
 //
-// The console's code pages and modes found at start are put back on every
-// end: exit_process, a console that closes, and a crash. Nothing here changes
-// the code pages; they are put back all the same, so that the console is left
-// as it was found whatever ran in between.
+// The console's code pages and modes found at start, and its title where the
+// wait after a stop line changes it, are put back on every end: exit_process,
+// a console that closes, and a crash. Nothing here changes the code pages;
+// they are put back all the same, so that the console is left as it was found
+// whatever ran in between.
 #include <windows.h>
 
 #include <csignal>
@@ -41,6 +42,11 @@ bool output_console;                          // standard output is a console's 
 DWORD saved_input_mode, saved_output_mode;  // put back by restore_console()
 UINT saved_input_code_page, saved_output_code_page;
 volatile LONG console_changed;  // modes set and not yet put back; taken by one thread only
+// What GetConsoleTitleW can give (a title is less than 64 KB), so a title read is whole.
+constexpr DWORD title_capacity = 32 * 1024;
+wchar_t saved_title[title_capacity];
+volatile LONG title_changed;  // the wait's title is shown: saved_title is put back
+volatile LONG end_taken;      // exit_process or a console that closes has begun the end
 
 HANDLE break_event;  // set together with the break flag: a wait ends at once
 HANDLE main_thread;  // whose wait in the console's line input a break cancels
@@ -69,6 +75,16 @@ void restore_console() {
     if (output_console) SetConsoleMode(output_handle, saved_output_mode);
     if (saved_input_code_page != 0) SetConsoleCP(saved_input_code_page);
     if (saved_output_code_page != 0) SetConsoleOutputCP(saved_output_code_page);
+    if (title_changed) SetConsoleTitleW(saved_title);
+}
+
+// The end is begun once: by exit_process once the way out's steps are done, or
+// by the first console that closes. Whoever comes second waits for the first
+// to end the process, and writes nothing.
+bool take_the_end() { return InterlockedExchange(&end_taken, 1) == 0; }
+
+[[noreturn]] void wait_for_the_end() {
+    for (;;) Sleep(INFINITE);
 }
 
 void set_console_modes(console_mode mode) {
@@ -103,6 +119,14 @@ void break_came() {
     SetEvent(break_event);
 }
 
+// SuspendThread only asks: the thread is stopped once its context can be read.
+void stop_main_thread() {
+    if (main_thread == nullptr || SuspendThread(main_thread) == static_cast<DWORD>(-1)) return;
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_CONTROL;
+    GetThreadContext(main_thread, &context);
+}
+
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI on_console_event(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
@@ -113,9 +137,13 @@ BOOL WINAPI on_console_event(DWORD event) {
         return TRUE;
     }
     // The console closes, the user logs off or the system shuts down: the
-    // process ends when this returns. It is stopped first, as a signal would
-    // stop it, so that what is held is written out once and whole.
-    if (main_thread != nullptr) SuspendThread(main_thread);
+    // process ends when this returns. Each such event comes on a thread of its
+    // own, and they can come together (a window closed as the user logs off):
+    // the first one writes out, the others wait for it, as they wait for a
+    // normal end already under way. The main thread is stopped first, as a
+    // signal would stop it, so that what is held is written out once and whole.
+    if (!take_the_end()) wait_for_the_end();
+    stop_main_thread();
     restore_console();
     if (fatal_write_out != nullptr) fatal_write_out();
     return FALSE;  // the system's own handler ends the process
@@ -511,6 +539,7 @@ platform::Channels platform::start(console_mode mode) {
 }
 
 void platform::exit_process(int status) {
+    if (!take_the_end()) wait_for_the_end();  // a console that closes ends the process
     restore_console();
     std::exit(status & 0xFF);
 }
@@ -519,16 +548,23 @@ void platform::exit_process(int status) {
 // which closes the moment the program ends: the only process on the console
 // is this one (in cmd, PowerShell or Windows Terminal the shell is there too).
 // Keys typed before the stop line are dropped, so that only a key pressed
-// after it closes the window, and the title says which key is awaited. The
-// modes stay as the program had them: key events come in either mode, and a
-// Ctrl+C that processed input turns into the console event is the break,
-// which ends the wait as well.
+// after it closes the window, and the title says which key is awaited (the
+// title found is put back at the end; one that cannot be read is left as it
+// is). The modes stay as the program had them: key events come in either
+// mode, and a Ctrl+C that processed input turns into the console event is the
+// break, which ends the wait as well.
 void platform::hold_own_window() {
     if (!input_console || !output_console) return;
     DWORD processes[2];
     if (GetConsoleProcessList(processes, 2) != 1) return;
     discard_typed_keys();
-    SetConsoleTitleW(L"Нажмите любую клавишу, чтобы закрыть окно");
+    SetLastError(ERROR_SUCCESS);
+    DWORD length = GetConsoleTitleW(saved_title, title_capacity);  // 0 for an empty title too
+    if ((length > 0 || GetLastError() == ERROR_SUCCESS) && length < title_capacity) {
+        saved_title[length] = L'\0';
+        InterlockedExchange(&title_changed, 1);
+        SetConsoleTitleW(L"Нажмите любую клавишу, чтобы закрыть окно");
+    }
     // A key as a pause takes it (a modifier alone, as the Alt of Alt+Tab, is
     // none); the break, or a console that fails, ends the wait too.
     int key;

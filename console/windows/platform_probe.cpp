@@ -10,10 +10,17 @@
 // Keys that act in full-screen mode: c clears the console, s writes the
 // screen test text, l fills the screen past its bottom, f tries the file
 // calls, i puts key events into the console's input as a keyboard would,
-// w writes a megabyte (more than a pipe holds), x ends with status 7, ! crashes.
+// w writes a megabyte (more than a pipe holds), x ends with status 7, ! crashes;
+// t sets the console's title, h waits as a window of its own does after a
+// stop line; e sends the console's close, logoff and shutdown events, each
+// on a thread of its own as the system does, and writes lines until they end
+// the run; E ends with status 7 and sends the close event inside that end.
 // A break ends the run with status 255, the end of input with 0, and a
-// failed write with its code.
+// failed write with its code. What a console that closes writes out is the
+// line "write-out".
 #include <windows.h>
+
+#include <cstdlib>
 
 #include "console/platform.h"
 
@@ -127,6 +134,45 @@ void put_key_events() {
     WriteConsoleInputW(GetStdHandle(STD_INPUT_HANDLE), records, sizeof records / sizeof records[0], &written);
 }
 
+// The library's stand-in: what a console that closes writes out, from the
+// event's thread, in two pieces a tenth of a second apart, as a write-out of
+// several blocks can take its time: a main thread that still runs writes
+// between them.
+void write_out_at_the_end() {
+    static const unsigned char first[] = "write-", second[] = "out\r\n";
+    platform::write_all(channels.output, first, sizeof first - 1, false);
+    Sleep(100);
+    platform::write_all(channels.output, second, sizeof second - 1, false);
+}
+
+// A console event as the system sends it: kernel32's own control routine, on a new thread.
+HANDLE send_console_event(DWORD event) {
+    FARPROC routine = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine");
+    if (routine == nullptr) return nullptr;
+    auto start = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void (*)()>(routine));
+    return CreateThread(nullptr, 0, start, reinterpret_cast<void*>(static_cast<DWORD_PTR>(event)), 0, nullptr);
+}
+
+[[noreturn]] void send_the_ends_while_writing() {
+    for (DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+        if (send_console_event(event) == nullptr) {
+            write_text("no event\r\n");
+            platform::exit_process(8);
+        }
+    }
+    for (int line = 0; line < 100000; ++line) write_text("main\r\n");
+    write_text("the events did not end the run\r\n");
+    platform::exit_process(9);
+}
+
+// Inside exit_process, after the platform has begun the end: a close event
+// now must leave the end to it. Its handler takes microseconds; a second is
+// the most the end waits for it.
+void close_inside_the_end() {
+    HANDLE thread = send_console_event(CTRL_CLOSE_EVENT);
+    if (thread != nullptr) WaitForSingleObject(thread, 1000);
+}
+
 void act_on(int key) {
     write_text("key ");
     write_number(key);
@@ -156,6 +202,18 @@ void act_on(int key) {
         try_file("missing", "missing\\output.txt");
         try_file("folder", "folder.txt");  // the test makes it a folder
         break;
+    case 't':
+        SetConsoleTitleW(L"probe title");
+        break;
+    case 'h':
+        platform::hold_own_window();
+        write_text("held\r\n");
+        break;
+    case 'e':
+        send_the_ends_while_writing();
+    case 'E':
+        std::atexit(close_inside_the_end);
+        platform::exit_process(7);
     case 'x':
         platform::exit_process(7);
     case '!':
@@ -168,6 +226,7 @@ void act_on(int key) {
 
 [[noreturn]] void run_full_screen() {
     channels = platform::start(console_mode::full_screen);
+    platform::set_fatal_write_out(write_out_at_the_end);
     write_text("probe in=");
     write_number(channels.input_terminal);
     write_text(" out=");

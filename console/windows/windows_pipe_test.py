@@ -4,9 +4,11 @@
 
 Bytes pass unchanged both ways, a read waits no longer than its timeout, the
 break ends a wait at once, also one for a full pipe, "output.txt" is written
-in binary, and failures give the run-time codes. The launcher (wine) comes
+in binary, failures give the run-time codes, and the console's close events
+write out once, with the main thread stopped. The launcher (wine) comes
 from PROGRAM_LAUNCHER, as for the programs' own tests; each run gets a new
-folder, removed after.
+folder, removed after. A run that waits where it should not fails by its
+own deadline, naming what did not come.
 """
 
 import os
@@ -18,7 +20,8 @@ from console_run import SCREEN_FILE, PipeSession, cp, launch, pipe_full, program
     temporary_folder, wait_until
 
 PROGRAM = None
-HANG = 60  # seconds after which a wait is a hang
+START = 20  # seconds for a run's start under wine, a wineserver that starts too
+AFTER = 10  # seconds for what follows a step at once: the end after a break, a 50 ms timeout shown
 
 HEADER = b"probe in=0 out=0 file=0 keys=0\r\n"
 HEADER_TO_FILE = b"probe in=0 out=0 file=1 keys=0\r\n"
@@ -32,7 +35,10 @@ def keys(*codes):
 
 def probe(stdin, **options):
     """One whole run of the probe with stdin from a pipe that ends; standard error is kept to show."""
-    return run_piped(PROGRAM, stdin, timeout=HANG, stderr=subprocess.PIPE, **options)
+    try:
+        return run_piped(PROGRAM, stdin, timeout=START + AFTER, stderr=subprocess.PIPE, **options)
+    except subprocess.TimeoutExpired:
+        raise AssertionError(f"the probe given {stdin!r} did not end within {START + AFTER} s") from None
 
 
 class WholeRuns(unittest.TestCase):
@@ -78,19 +84,21 @@ class OpenPipes(unittest.TestCase):
         self.addCleanup(self.probe.close)
 
     def test_a_read_on_an_empty_pipe_times_out_and_the_next_one_still_gets_the_byte(self):
-        self.probe.expect(HEADER + b"timeout\r\n", HANG)
+        self.probe.expect(HEADER, START)
+        self.probe.expect(HEADER + b"timeout\r\n", AFTER)
         self.probe.type(b"k")
-        self.probe.expect(b"timeout\r\n" + keys(107) + b"timeout\r\n", HANG)
+        self.probe.expect(b"timeout\r\n" + keys(107) + b"timeout\r\n", AFTER)
         self.probe.close_input()
-        self.probe.expect(b"end\r\n", HANG)
-        self.assertEqual(self.probe.wait(HANG), 0)
+        self.probe.expect(b"end\r\n", AFTER)
+        self.assertEqual(self.probe.wait(AFTER), 0)
 
     def test_the_break_ends_a_wait_on_an_empty_pipe_at_once(self):
         """Wine turns SIGINT into Ctrl+C."""
-        self.probe.expect(HEADER + b"timeout\r\n", HANG)
+        self.probe.expect(HEADER, START)
+        self.probe.expect(HEADER + b"timeout\r\n", AFTER)
         self.probe.interrupt()
-        self.probe.expect(b"break\r\n", HANG)
-        self.assertEqual(self.probe.wait(HANG), 255)
+        self.probe.expect(b"break\r\n", AFTER)
+        self.assertEqual(self.probe.wait(AFTER), 255)
 
 
 class FullPipe(unittest.TestCase):
@@ -106,9 +114,38 @@ class FullPipe(unittest.TestCase):
         self.addCleanup(lambda: (process.poll() is None and process.kill(), process.wait(), process.stdin.close()))
         process.stdin.write(b"w")
         process.stdin.flush()
-        wait_until(lambda: pipe_full(reader), "a full pipe", HANG)
+        wait_until(lambda: pipe_full(reader), "a full pipe", START)
         process.send_signal(signal.SIGINT)
-        self.assertEqual(process.wait(timeout=HANG), 255)
+        try:
+            status = process.wait(timeout=AFTER)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the break did not end the write that waits, within {AFTER} s") from None
+        self.assertEqual(status, 255)
+
+
+class ConsoleEvents(unittest.TestCase):
+    """The console's close, logoff and shutdown events, sent by the probe as the system sends
+    them: kernel32's control routine, each on a thread of its own. (Wine's routine runs the
+    handlers one at a time, so two events never meet inside them here.)"""
+
+    def test_the_write_out_at_the_end_runs_once_with_the_main_thread_stopped(self):
+        """Three events while the main thread writes: one write-out, and nothing of the main
+        thread after it; wine's own handler then ends the process with 0."""
+        run = probe(b"e", stdout=SCREEN_FILE)
+        head = HEADER_TO_FILE + keys(101)
+        self.assertEqual(run.stdout[:len(head)], head)
+        # The write-out comes in two pieces with a pause between them (the probe's stand-in).
+        self.assertEqual(run.stdout.count(b"write-"), 1, f"write-outs; the run ended {run.stdout[-120:]!r}")
+        before, _, after = run.stdout[len(head):].partition(b"write-")
+        self.assertEqual(after, b"out\r\n", "the main thread wrote on inside the write-out")
+        self.assertEqual(before.replace(b"main\r\n", b""), b"", "what the main thread wrote before it")
+        self.assertEqual(run.status, 0)
+
+    def test_an_event_inside_a_normal_end_leaves_the_end_to_it(self):
+        """A close event once exit_process has begun writes nothing out, and the status stays the end's."""
+        run = probe(b"E", stdout=SCREEN_FILE)
+        self.assertEqual(run.stdout, HEADER_TO_FILE + keys(69), "what the run wrote")
+        self.assertEqual(run.status, 7, "the status of the normal end")
 
 
 if __name__ == "__main__":
