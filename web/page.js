@@ -3,8 +3,8 @@
 // downloads of "output.txt", a run again and the way back.
 //
 // When globalThis.consoleTestHooks is there before this script runs, the page
-// hands it every chunk of bytes written to the terminal (screen) and the exit
-// status (exit); without it nothing is recorded.
+// hands it the terminal widget (terminal), every chunk of bytes written to the
+// terminal (screen) and the exit status (exit); without it nothing is recorded.
 
 import { Terminal } from './xterm/xterm.mjs';
 import { startProgram } from './program.js';
@@ -40,6 +40,7 @@ function makeTerminal() {
   });
   terminal.open(element('terminal'));
   forgetInsertedText(terminal.textarea);
+  globalThis.consoleTestHooks?.terminal?.(terminal);
   return terminal;
 }
 

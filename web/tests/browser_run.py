@@ -48,7 +48,7 @@ SKIPPED = 77  # CTest's SKIP_RETURN_CODE of these tests
 KEY_BYTES = {
     "Enter": b"\r", "Backspace": b"\x7f", "Escape": b"\x1b", "Tab": b"\t",
     "ArrowUp": b"\x1b[A", "ArrowDown": b"\x1b[B", "ArrowRight": b"\x1b[C", "ArrowLeft": b"\x1b[D",
-    "F1": b"\x1bOP", "Control+c": b"\x03", "Control+d": b"\x04", "Control+u": b"\x15",
+    "F1": b"\x1bOP", "Control+a": b"\x01", "Control+c": b"\x03", "Control+d": b"\x04", "Control+u": b"\x15",
 }
 
 
@@ -75,11 +75,19 @@ def wait(text) -> dict:
 
 
 END = {"end": True}
-END_AS_DIGESTS = {"end": True, "digest": True}  # the screen and the files as digest() gives them
+# A whole listing's end: as long as it takes, the screen and the files as digest() gives them.
+END_AS_DIGESTS = {"end": True, "digest": True, "listing": True}
 STARTED = {"started": True}
 LINKS = {"links": True}
 RESET = {"reset": True}
 TEXT_AREA = {"textArea": True}  # what the widget's hidden text area holds now
+ROWS = {"rows": True}  # the rows the widget shows now
+
+
+def compose(inserted: str, composed: str) -> dict:
+    """inserted in one input event, then a composition opened at once with composed in it;
+    the text area's value while it is open is the run's text_area."""
+    return {"compose": {"inserted": inserted, "composed": composed}}
 
 
 def click(selector: str) -> dict:
@@ -104,7 +112,8 @@ class Run:
     download_names: list = field(default_factory=list)
     focused: Optional[bool] = None         # the terminal had the focus when the program started
     links: Optional[list] = None           # the page's links, as [text, href]
-    text_area: Optional[str] = None        # the widget's text area at the TEXT_AREA step
+    text_area: Optional[str] = None        # the widget's text area at the TEXT_AREA or compose step
+    rows: Optional[list] = None            # the rows the widget showed at the ROWS step
     url: Optional[str] = None              # the page's address at the end
     requests: List[str] = field(default_factory=list)
     problems: List[str] = field(default_factory=list)  # page errors, failed requests, waits that failed
@@ -267,7 +276,7 @@ def in_browser(browser: dict, base: str, runs: list, timeout: float = BROWSER_RU
         results.append(Run(screen=given(run["screen"]), status=run["status"], output=given(run["output"]),
                            output_utf8=given(run["outputUtf8"]), status_text=run["statusText"],
                            download_names=run["names"], focused=run["focused"], links=run["links"],
-                           text_area=run["textArea"],
+                           text_area=run["textArea"], rows=run["rows"],
                            url=run["url"],
                            requests=run["requests"], problems=run["problems"]))
     return results
@@ -286,6 +295,8 @@ def natively(program: str, played: list, timeout: float = 60) -> Run:
                 session.type(KEY_BYTES[step["press"]])
             elif "insert" in step:
                 session.type(step["insert"].encode("utf-8"))
+            elif "compose" in step:
+                session.type((step["compose"]["inserted"] + step["compose"]["composed"]).encode("utf-8"))
             elif "wait" in step:
                 wanted = base64.b64decode(step["wait"])
                 session.expect(wanted, since=found_to, timeout=timeout)

@@ -13,27 +13,41 @@
 //   { wait: base64 }  until the screen, after what earlier waits found, holds
 //                     these bytes;
 //   { end: true }     until the program has ended; then the page's offers;
-//   { end: true, digest: true }  the same, but the screen and the files come
+//   { end: true, digest: true, listing: true }  the same, waiting as long as a
+//                     whole listing takes, and the screen and the files come
 //                     as their length and SHA-256 ("LENGTH:HEX"), for runs
 //                     too large to hand over whole;
 //   { started: true } until the program has written, then where the focus is;
 //   { click: selector } a click on an element of the page;
 //   { links: true }   the page's links, as [text, href];
 //   { reset: true }   forgets the screen and the status so far;
-//   { textArea: true } what the widget's hidden text area holds.
+//   { textArea: true } what the widget's hidden text area holds;
+//   { rows: true }    the rows the widget shows now, as text without the
+//                     spaces at their ends;
+//   { compose: { inserted, composed } }  the text inserted in one input event,
+//                     and at once a composition (as a phone's keyboard or an
+//                     input method makes) opened with composed in it; after
+//                     the page's timers and a frame, the text area's value is
+//                     kept (textArea), then the composition is ended.
 // A run whose url names a program begins with { started: true }.
 // Output: { runs: [{ name, screen, status, statusText, output, outputUtf8,
-// names, focused, links, textArea, url, requests, problems }] }, bytes as
+// names, focused, links, textArea, rows, url, requests, problems }] }, bytes as
 // base64 (or digests) and null where absent.
 
 import { createHash } from 'node:crypto';
 import { readFileSync, rmSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 
-const WAIT_MS = 30000;  // ends a run that hangs; never a judgement of speed
-// The wait for a program's end takes in a whole listing: permutations n=10
-// draws 117 MB in the widget, some 6 to 9 s here, and more on a loaded machine.
-const END_WAIT_MS = 300000;
+// Each wait has a deadline fitted to what it waits for, and says what did not
+// come: a program answers a key at once (the deadline is for a loaded machine),
+// a page starts a program in a few seconds, and a whole listing is drawn in its
+// minutes; never a judgement of speed.
+const ANSWER_MS = 10000;
+const START_MS = 30000;
+// The wait for a program's end takes in a whole listing when a step asks for it:
+// permutations n=10 draws 117 MB in the widget, some 6 to 9 s here, and more on a
+// loaded machine.
+const LISTING_MS = 300000;
 
 // The page's test hooks (hooks.js), run before the page's own scripts.
 const HOOKS = readFileSync(new URL('./hooks.js', import.meta.url), 'utf8');
@@ -41,16 +55,26 @@ const HOOKS = readFileSync(new URL('./hooks.js', import.meta.url), 'utf8');
 const asBytes = (base64) => Buffer.from(base64, 'base64').toString('latin1');
 const shown = (text) => JSON.stringify(text.slice(-300));
 
-async function waitFor(page, needle, from) {
+async function waitFor(page, needle, from, within) {
   try {
     const found = await page.waitForFunction(([wanted, start]) => {
       const at = globalThis.consoleTestRecord.screen.indexOf(wanted, start);
       return at >= 0 ? at : null;
-    }, [needle, from], { timeout: WAIT_MS, polling: 10 });
+    }, [needle, from], { timeout: within, polling: 10 });
     return (await found.jsonValue()) + needle.length;
   } catch (error) {
     const screen = await page.evaluate(() => globalThis.consoleTestRecord.screen);
-    throw new Error(`waited for ${JSON.stringify(needle)}; the screen got ${shown(screen.slice(from))}`);
+    throw new Error(`the screen did not show ${JSON.stringify(needle)} within ${within} ms; `
+                    + `it got ${shown(screen.slice(from))}`);
+  }
+}
+
+// Until test() holds in the page, or fails saying what did not happen.
+async function until(page, test, argument, within, what) {
+  try {
+    await page.waitForFunction(test, argument, { timeout: within, polling: 10 });
+  } catch (error) {
+    throw new Error(`${what} within ${within} ms`);
   }
 }
 
@@ -102,10 +126,26 @@ async function download(page, selector, digest) {
   return { name: offered.suggestedFilename(), bytes: digest ? digestOf(bytes) : bytes.toString('base64') };
 }
 
+// Runs in the page: the composition is made of the events an input method
+// gives, the same in every browser.
+async function compose({ inserted, composed }) {
+  const area = document.querySelector('#terminal textarea');
+  area.focus();
+  document.execCommand('insertText', false, inserted);
+  area.dispatchEvent(new CompositionEvent('compositionstart', { data: '' }));
+  area.value += composed;
+  area.dispatchEvent(new CompositionEvent('compositionupdate', { data: composed }));
+  await new Promise((settle) => setTimeout(settle, 50));
+  await new Promise((settle) => requestAnimationFrame(() => setTimeout(settle)));
+  const kept = area.value;
+  area.dispatchEvent(new CompositionEvent('compositionend', { data: composed }));
+  return kept;
+}
+
 async function play(browser, base, run) {
   const page = await browser.newPage();
   const result = { name: run.name, screen: '', status: null, statusText: null, output: null,
-                   outputUtf8: null, names: [], focused: null, links: null, textArea: null, url: null,
+                   outputUtf8: null, names: [], focused: null, links: null, textArea: null, rows: null, url: null,
                    requests: [], problems: [] };
   page.on('request', (request) => result.requests.push(request.url()));
   page.on('requestfailed', (request) => result.problems.push(`request failed: ${request.url()}`));
@@ -120,11 +160,11 @@ async function play(browser, base, run) {
     await page.goto(base + run.url);
     let from = 0;
     const steps = run.url.includes('program=') ? [{ started: true }, ...run.steps] : run.steps;
-    for (const step of steps) {
+    for (const [at, step] of steps.entries()) {
       if (step.started) {
         // The program has started once it writes; the focus is the page's, untouched by a click.
-        await page.waitForFunction(() => globalThis.consoleTestRecord.screen.length > 0,
-                                   null, { timeout: WAIT_MS, polling: 10 });
+        await until(page, () => globalThis.consoleTestRecord.screen.length > 0, null, START_MS,
+                    'the program did not start');
         result.focused = await page.evaluate(() => !!document.activeElement?.closest('#terminal'));
       } else if (step.click) {
         await page.click(step.click);
@@ -135,18 +175,29 @@ async function play(browser, base, run) {
           .map((link) => [link.textContent, link.getAttribute('href')]));
       } else if (step.textArea) {
         result.textArea = await page.evaluate(() => document.querySelector('#terminal textarea').value);
+      } else if (step.rows) {
+        // The widget parses what it was given in its own time, and draws it at the next frame.
+        result.rows = await page.evaluate(async () => {
+          await new Promise((settle) => globalThis.consoleTestRecord.terminal.write('', settle));
+          for (let frame = 0; frame < 2; frame++) await new Promise((settle) => requestAnimationFrame(settle));
+          return [...document.querySelectorAll('#terminal .xterm-rows > div')]
+            .map((row) => row.textContent.replace(/\u00a0/g, ' ').trimEnd());
+        });
+      } else if (step.compose) {
+        result.textArea = await page.evaluate(compose, step.compose);
       } else if (step.reset) {
         from = 0;
         await page.evaluate(() => { globalThis.consoleTestRecord.screen = ''; globalThis.consoleTestRecord.exit = null; });
       } else if (step.type !== undefined) for (const character of step.type) await page.keyboard.type(character);
       else if (step.press) await page.keyboard.press(step.press);
       else if (step.insert !== undefined) await page.keyboard.insertText(step.insert);
-      else if (step.wait) from = await waitFor(page, asBytes(step.wait), from);
+      else if (step.wait) from = await waitFor(page, asBytes(step.wait), from, ANSWER_MS);
       else if (step.end) {
-        await page.waitForFunction(() => globalThis.consoleTestRecord.exit !== null,
-                                   null, { timeout: END_WAIT_MS, polling: 10 });
-        await page.waitForFunction(() => /Exit status/.test(document.querySelector('#status')?.textContent),
-                                   null, { timeout: WAIT_MS, polling: 10 });
+        const after = steps[at - 1]?.press === 'Control+c' ? ' after the break' : '';
+        await until(page, () => globalThis.consoleTestRecord.exit !== null, null,
+                    step.listing ? LISTING_MS : ANSWER_MS, `the program did not end${after}`);
+        await until(page, () => document.querySelector('#after-run')?.hidden === false, null, ANSWER_MS,
+                    'the page did not show the end of the run');
         result.status = await page.evaluate(() => globalThis.consoleTestRecord.exit);
         result.screen = step.digest ? await screenDigestOf(page) : await screenOf(page);
         result.statusText = await page.textContent('#status');

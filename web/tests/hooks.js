@@ -2,7 +2,8 @@
 // browser run this first in every page, and where the browser cannot (WebKit
 // over classic WebDriver) the test server puts it at the head of each page
 // (browser_run.serve). The screen is kept as one string of byte values
-// (0..255), which the waits search; beside it, what the tests do with bytes in
+// (0..255), which the waits search, and the widget kept, to learn when it has
+// taken in all it was given; beside it, what the tests do with bytes in
 // the page (consoleTestBytes): those bytes as such a string, and their digest
 // ("LENGTH:HEX", as the tests' digest gives it).
 (() => {
@@ -16,9 +17,10 @@
     return `${bytes.length}:${[...hash].map((byte) => byte.toString(16).padStart(2, '0')).join('')}`;
   };
   globalThis.consoleTestBytes = { asText, digest };
-  const record = { screen: '', exit: null };
+  const record = { screen: '', exit: null, terminal: null };
   globalThis.consoleTestRecord = record;
   globalThis.consoleTestHooks = {
+    terminal(widget) { record.terminal = widget; },
     screen(bytes) { record.screen += asText(bytes); },
     exit(status) { record.exit = status; },
   };

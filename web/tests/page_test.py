@@ -9,8 +9,8 @@ import time
 import unittest
 from urllib.parse import urlsplit
 
-from browser_run import (END, LINKS, PROGRAMS, RESET, STARTED, TEXT_AREA, click, in_browser, insert, keys, line,
-                         natively, press, run_as_group, serve, steps, tools_or_exit, wait)
+from browser_run import (END, LINKS, PROGRAMS, RESET, ROWS, STARTED, TEXT_AREA, click, compose, in_browser, insert,
+                         keys, line, natively, press, run_as_group, serve, steps, tools_or_exit, wait)
 
 SITE = NATIVE = BROWSER = None
 
@@ -18,6 +18,10 @@ SITE = NATIVE = BROWSER = None
 FIRST_PROMPT = {"subsets": "n=", "permutations": "А: ", "relation_props": "N: ",
                 "graph_components": "Введите мощность множества\r\n"}
 SHORT = steps(wait("n="), line("1"), wait("Элемент 1 = "), line("q"), wait("Результат"), keys("k"), END)
+
+
+COMPOSED = steps(wait("n="), compose("ab", "ж"), wait("abж"), press("Escape"), wait("\b \b" * 3),
+                 press("Control+c"), END)
 
 
 def typed_at_once(program: str) -> list:
@@ -42,6 +46,12 @@ def setUpModule():
     runs.append(("break in a paste", "index.html?program=subsets", steps(wait("n="), insert("12\x0334"), END)))
     runs.append(("again and back", "index.html?program=subsets",
                  steps(SHORT, RESET, click("button#run-again"), STARTED, SHORT, click("a#back"), LINKS)))
+    # The end of input, then a new run: the widget must show it alone.
+    runs.append(("again after the end of input", "index.html?program=relation_props",
+                 steps(wait("N: "), press("Control+d"), END, RESET, click("button#run-again"), STARTED,
+                       wait("N: "), ROWS, press("Control+c"), END)))
+    # A word composed just after keys inserted at once, as a phone's keyboard does.
+    runs.append(("composed after an insert", "index.html?program=subsets", COMPOSED))
     with serve(SITE, browser=BROWSER) as served:
         base = served
         for (name, _, _), run in zip(runs, in_browser(BROWSER, base, runs)):
@@ -91,6 +101,25 @@ class Page(unittest.TestCase):
         run = web["typed ahead"]
         self.assertEqual(run.status, 0)
         self.assertEqual(run.text_area, "")
+
+    def test_a_composition_keeps_the_text_area(self):
+        # Emptied under an open composition, the text area would lose the word being composed.
+        run = web["composed after an insert"]
+        self.assertEqual(run.problems, [])
+        self.assertTrue((run.text_area or "").endswith("ж"), run.text_area)
+        native = natively(os.path.join(NATIVE, "subsets"), COMPOSED)
+        self.assertEqual(run.screen, native.screen)
+        self.assertEqual((run.status, native.status), (255, 255))
+
+    def test_run_again_after_the_end_of_input_shows_the_new_run_alone(self):
+        run = web["again after the end of input"]
+        self.assertEqual(run.problems, [])
+        native = natively(os.path.join(NATIVE, "relation_props"), steps(wait("N: "), press("Control+d"), END))
+        first_prompt = native.screen[:native.screen.index("N: ".encode()) + 3].decode()
+        # The terminal's own line ends (CR CR LF) as rows, from the top of an empty widget.
+        shown = [row.replace("\r", "") for row in first_prompt.split("\n")]
+        self.assertEqual(len(run.rows), 25)
+        self.assertEqual(run.rows, [row.rstrip() for row in shown] + [""] * (25 - len(shown)))
 
     def test_a_break_in_a_paste_drops_the_keys_before_it(self):
         # As a terminal's driver flushes what was typed before the break, whatever came after

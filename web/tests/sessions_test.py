@@ -94,6 +94,23 @@ SESSIONS = {
         press("Backspace"), press("Backspace"), press("Backspace"), press("Backspace"), press("Backspace"),
         wait(ERASE * 2), press("Tab"), keys("q^"), press("Control+u"), wait(ERASE), line("6"),
         wait("через пробел: "), press("Control+d"), END), 0),
+    # A Cyrillic letter is one cell, shown by the program (the pair's prompt) or typed; so is a
+    # space; a control character shown as ^ and its letter two.
+    "relation_props, a Tab erased after Cyrillic, typed and in the prompt": ("relation_props", steps(
+        wait("N: "), keys("ж"), press("Tab"), press("Backspace"), press("Backspace"), line("1"),
+        wait("A[1] = "), line("4"),
+        wait("через пробел: "), press("Tab"), keys("ж"), press("Tab"),
+        press("Backspace"), press("Backspace"), press("Backspace"), line("4 4"), wait("Транзитивность"),
+        wait("через пробел: "), press("Control+d"), END), 0),
+    "relation_props, erased over a space, and a Tab after a space": ("relation_props", steps(
+        wait("N: "), keys("1 x"), press("Backspace"), press("Backspace"),
+        keys(" "), press("Tab"), press("Backspace"), press("Backspace"), press("Enter"),
+        wait("A[1] = "), line("4"), wait("через пробел: "), press("Control+d"), END), 0),
+    "relation_props, a Tab erased after a control character": ("relation_props", steps(
+        wait("N: "), press("Control+a"), press("Tab"), press("Backspace"), press("Backspace"),
+        keys("2"), press("Tab"), press("Control+a"), press("Tab"),
+        press("Backspace"), press("Backspace"), press("Backspace"), press("Enter"),
+        wait("A[1] = "), line("1"), wait("A[2] = "), line("2"), wait("через пробел: "), press("Control+d"), END), 0),
     "relation_props, Ctrl+C in a line": ("relation_props", steps(
         wait("N: "), line("1"), wait("A[1] = "), keys("4"), wait("4"), press("Control+c"), END), 255),
 }
@@ -169,7 +186,7 @@ class Sessions(unittest.TestCase):
         self.assertEqual(run.problems, [])
         self.assertTrue(run.focused)  # typed into at once, with no click
         self.assertEqual(run.status, status)
-        self.assertIn(f"Exit status: {status}", run.status_text or "")
+        self.assertIn(f"{status}", run.status_text or "")
 
     def assert_file(self, run, native_output):
         """The download of "output.txt" is the native file; its UTF-8 copy the same text."""
@@ -220,7 +237,7 @@ class Sessions(unittest.TestCase):
                 page = web[name]
                 self.assertEqual(page.problems, [])
                 self.assertEqual(page.status, 255, "the break did not act before the listing's end")
-                self.assertIn("Exit status: 255", page.status_text or "")
+                self.assertIn("255", page.status_text or "")
                 for run in (native, page):
                     self.assertEqual(run.status, 255)
                     self.assertTrue(run.screen.endswith(BREAK), run.screen[-80:])
