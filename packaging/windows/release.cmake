@@ -80,4 +80,11 @@ if(BUILD_TESTING AND CMAKE_CROSSCOMPILING AND windows_launcher)
   add_program_test(windows_release ${CMAKE_CURRENT_LIST_DIR}/release_test.py
                    ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${generators}
                    ${PROJECT_SOURCE_DIR}/LICENSE $<TARGET_FILE:subsets> ${WINESERVER})
+  # The whole release, made by ./release from the source's commit and tried as
+  # it is used, the Windows packages as above; skipped when a tool of the
+  # release is missing. It builds the source tarball and runs its tests too.
+  add_program_test(release ${PROJECT_SOURCE_DIR}/packaging/release_test.py
+                   ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ${CMAKE_COMMAND} ${CMAKE_CTEST_COMMAND}
+                   ${PROJECT_SOURCE_DIR}/LICENSE $<TARGET_FILE:subsets> ${WINESERVER})
+  set_tests_properties(release PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200)
 endif()
