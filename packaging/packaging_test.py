@@ -178,9 +178,9 @@ class DebianSources(unittest.TestCase):
 SUBSETS_ABC = (b"1 { c }\r\n2 { b, c }\r\n3 { b }\r\n4 { a, b }\r\n"
                b"5 { a, b, c }\r\n6 { a, c }\r\n7 { a }\r\n")
 # What a copy of the source leaves out: the repository, the folders that
-# Python and a package build in place make; a build folder is left out by its
+# Python, npm and ./release (dist) make; a build folder is left out by its
 # CMakeCache.txt, whatever its name.
-LEFT_OUT_EVERYWHERE = (".git", "__pycache__", "*.pyc", "node_modules")
+LEFT_OUT_EVERYWHERE = (".git", "__pycache__", "*.pyc", "node_modules", "dist")
 LEFT_OUT_OF_DEBIAN = (".debhelper", PACKAGE, "tmp", "files", "*.substvars", "debhelper-build-stamp")
 # What the environment of a test run may hold from make (`make test`) or a
 # developer's shell: the package is built with its own flags and options.
@@ -205,11 +205,15 @@ class DebianPackage(Checks):
             # dpkg-buildpackage and dpkg-source write beside the tree they build: in scratch.
             tree = os.path.join(scratch, PACKAGE)
             copy_source(source, tree)
-            # As a developer's tree holds them after "npm ci --prefix web": no part of the source package.
+            # As a developer's tree holds them after "npm ci --prefix web" and ./release: no part of the
+            # source package.
             stand_in = os.path.join(tree, "web", "node_modules", "stand-in")
             os.makedirs(stand_in)
             with open(os.path.join(stand_in, "index.js"), "w") as f:
                 f.write("module.exports = 1;\n")
+            os.mkdir(os.path.join(tree, "dist"))
+            with open(os.path.join(tree, "dist", "SHA256SUMS"), "w") as f:
+                f.write("")
             self.check_package(tree, version, scratch)
 
     def check_package(self, tree: str, version: str, scratch: str):
@@ -227,7 +231,8 @@ class DebianPackage(Checks):
         [tarball] = glob.glob(os.path.join(scratch, f"{PACKAGE}_{version}.tar.*"))
         packed = run(["tar", "-tf", tarball]).stdout.decode().splitlines()
         self.assertIn(f"{PACKAGE}/web/package-lock.json", packed)
-        self.assertEqual([name for name in packed if "node_modules" in name or "/.git/" in name], [])
+        self.assertEqual([name for name in packed
+                          if "node_modules" in name or "/.git/" in name or name.startswith(f"{PACKAGE}/dist")], [])
 
         # The .changes names the .deb, the debug symbols' package and the .buildinfo.
         # No error, no warning; and no hardening tag, which for the lost flags
