@@ -11,8 +11,8 @@
 // screen test text, l fills the screen past its bottom, f tries the file
 // calls, i puts key events into the console's input as a keyboard would,
 // w writes a megabyte (more than a pipe holds), x ends with status 7, ! crashes;
-// t sets the console's title, h waits as a window of its own does after a
-// stop line; e sends the console's close, logoff and shutdown events, each
+// t sets the console's title, h types keys ahead, waits as a window of its
+// own does after a stop line, and ends with status 7; e sends the console's close, logoff and shutdown events, each
 // on a thread of its own as the system does, and writes lines until they end
 // the run; E ends with status 7 and sends the close event inside that end.
 // A break ends the run with status 255, the end of input with 0, and a
@@ -173,6 +173,24 @@ void close_inside_the_end() {
     if (thread != nullptr) WaitForSingleObject(thread, 1000);
 }
 
+// Keys typed ahead of the wait, as the line that stopped a run can bring them:
+// more records than one read takes, the first a held key's (a repeat count).
+// One key of them is read, so that the platform holds the rest of that read
+// and the console the others; none of them may end the wait.
+void hold_after_typed_keys() {
+    constexpr int count = 100;
+    INPUT_RECORD typed[count];
+    typed[0] = key_record(TRUE, 'K', L'k', 0, 5);
+    for (int i = 1; i < count; ++i) typed[i] = key_record(i % 2 == 0, 'K', L'k', 0);
+    DWORD written = 0;
+    WriteConsoleInputW(GetStdHandle(STD_INPUT_HANDLE), typed, count, &written);
+    int key;
+    platform::read_keys(&key, 1, 0);
+    platform::hold_own_window();
+    write_text("held\r\n");
+    platform::exit_process(7);
+}
+
 void act_on(int key) {
     write_text("key ");
     write_number(key);
@@ -206,8 +224,7 @@ void act_on(int key) {
         SetConsoleTitleW(L"probe title");
         break;
     case 'h':
-        platform::hold_own_window();
-        write_text("held\r\n");
+        hold_after_typed_keys();
         break;
     case 'e':
         send_the_ends_while_writing();

@@ -30,6 +30,9 @@ from console_run import CLEAR, LAUNCHER, child_environment, command, cp, program
 PROGRAM = None
 ROWS, COLUMNS = 25, 80
 HANG = 60  # seconds after which a wait is a hang, not a slow machine
+START = 30  # seconds for a program's start on a new console under wine
+AFTER = 10  # seconds for what follows a step at once: the stop line after its line, the end after a key
+HOLD = 2  # seconds a window that waits is watched: one that does not wait has ended by then
 LOOK = 0.05  # seconds between two looks at the screen: each look is a tmux process
 
 
@@ -124,43 +127,54 @@ class Console:
                 return not termios.tcgetattr(descriptor)[3] & termios.ICANON
             finally:
                 os.close(descriptor)
-        self._wait(keys_raw, "the console's keyboard")
+        self.wait(keys_raw, "the console's keyboard")
 
     def title(self):
         """The window's title, as the console sets it on the terminal."""
         return tmux("display-message", "-p", "-t", self.pane, "#{pane_title}").rstrip("\n")
 
-    def wait_for_title(self, title):
-        self._wait(lambda: self.title() == title, f"the title {title!r}")
+    def wait_for_title(self, title, timeout=HANG):
+        self.wait(lambda: self.title() == title, f"the title {title!r}", timeout)
 
     def cursor(self):
         column, row = tmux("display-message", "-p", "-t", self.pane, "#{cursor_x} #{cursor_y}").split()
         return int(column), int(row)
 
-    def _wait(self, condition, what):
+    def wait(self, condition, what, timeout=HANG):
         """wait_until, with the screen in its failure."""
         try:
-            wait_until(condition, what, HANG, LOOK)
+            wait_until(condition, what, timeout, LOOK)
         except AssertionError as error:
             raise AssertionError(f"{error}; the screen:\n" + "\n".join(self.screen())) from None
 
-    def wait_for(self, what, test):
+    def wait_for(self, what, test, timeout=HANG):
         """Waits until test(screen) holds; gives that screen."""
         shown = []
 
         def holds():
             shown[:] = self.screen()
             return test(shown)
-        self._wait(holds, f"{what} on the screen")
+        self.wait(holds, f"{what} on the screen", timeout)
         return shown
 
     def wait_for_line(self, line):
         return self.wait_for(repr(line), lambda screen: line in screen)
 
-    def status(self):
-        self._wait(lambda: os.path.exists(self.status_file), "the end of the program")
+    def status(self, timeout=HANG, what="the end of the program"):
+        self.wait(lambda: os.path.exists(self.status_file), what, timeout)
         with open(self.status_file) as f:
             return int(f.read())
+
+    def ended(self):
+        return os.path.exists(self.status_file)
+
+    def comes_within(self, condition, seconds):
+        """Whether condition() comes to hold within seconds: for a run that must keep waiting."""
+        try:
+            wait_until(condition, "it", seconds, LOOK)
+        except AssertionError:
+            return False
+        return True
 
     def output_txt(self):
         return read_output_txt(self.folder)
@@ -287,6 +301,23 @@ class ProbeOnTheConsole(OnTheConsole):
                          ["key 105"] + ["key 114"] * 20 + ["key 134", "break"], "keys from the records")
         self.assertEqual(console.status(), 255, "status after Ctrl+C")
 
+    def test_wait_of_a_window_of_its_own(self):
+        """Keys typed ahead, some held by the platform after a read and the others in the
+        console, do not end the wait; a key pressed during it does. The wait shows its own
+        title, and after the run the console's title is again the one it had (wine's console
+        tells the terminal each title it is given)."""
+        console = self.start()
+        console.wait_for_line(PROBE_HEADER)
+        console.keys("t")
+        console.wait_for_title("probe title", AFTER)
+        console.keys("h")
+        console.wait(lambda: console.ended() or console.title() == HOLD_TITLE, "the wait's title", AFTER)
+        self.assertFalse(console.comes_within(console.ended, HOLD), "a key typed ahead ended the wait")
+        console.keys("z")
+        self.assertEqual(console.status(AFTER, "the end at a key pressed during the wait"), 7)
+        self.assertIn("held", console.screen())
+        console.wait_for_title("probe title", AFTER)
+
     def test_plain_mode(self):
         """The console's own line input: echo, its editing, code page 866, Ctrl+C."""
         console = self.start("plain")
@@ -396,6 +427,11 @@ HOLD_TITLE = "Нажмите любую клавишу, чтобы закрыт�
 STOP_106 = re.compile(stop_line(106).decode().replace("\\r\\n", "$"))  # the line as the screen shows it
 
 
+def file_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def windows_path(path):
     """The path as a program under wine names it: wine's drive Z: is the root folder."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -415,19 +451,22 @@ class StopLineWindow(OnTheConsole):
         self.assertEqual(screen[5:], [""] * (ROWS - 5))
 
     def test_own_window_waits_for_a_key(self):
-        """A key typed with the line that stops the run is no key for the wait; the key pressed
-        after it, or the break, closes the window, with the stop line's status."""
+        """Keys typed with the line that stops the run, more than one read of the console's
+        records takes, are no key for the wait; the key pressed after it, or the break, closes
+        the window, with the stop line's status, and the console's title is put back."""
         for what, key in (("a key", "k"), ("Ctrl+C", "C-c")):
             with self.subTest(closed_by=what):
                 console = self.start()
-                console.wait_for("the size prompt", cursor_line_ends(console, "n="))
-                console.raw(b"x\rk")  # in one write: the k is read with the line
-                screen = console.wait_for("the stop line", lambda screen: STOP_106.match(screen[4]))
-                console.wait_for_title(HOLD_TITLE)
-                self.assertFalse(os.path.exists(console.status_file), "the window closed without a key")
+                console.wait_for("the size prompt", cursor_line_ends(console, "n="), START)
+                # In one write: the first k's are read with the line, the others wait in the console.
+                console.raw(b"x\r" + b"k" * 100)
+                screen = console.wait_for("the stop line", lambda screen: STOP_106.match(screen[4]), AFTER)
+                console.wait(lambda: console.ended() or console.title() == HOLD_TITLE, "the wait's title", AFTER)
+                self.assertFalse(console.comes_within(console.ended, HOLD), "the window closed with no key of its own")
                 console.keys(key)
-                self.assertEqual(console.status(), 106)
+                self.assertEqual(console.status(AFTER, f"the end at {what}"), 106)
                 self.assert_stop_screen(screen)
+                console.wait(lambda: console.title() != HOLD_TITLE, "the console's own title again", AFTER)
 
     def test_shared_or_redirected_does_not_wait(self):
         """From wine's cmd (cmd is on the console too), with standard output a file, or with
@@ -442,19 +481,26 @@ class StopLineWindow(OnTheConsole):
                 console = self.start(around=around)
                 if typed:
                     if screen_file is None:
-                        console.wait_for("the size prompt", cursor_line_ends(console, "n="))
+                        console.wait_for("the size prompt", cursor_line_ends(console, "n="), START)
                     else:
                         console.wait_for_the_keyboard()
                     console.text(typed)
                     console.keys("Enter")
+                if screen_file is None:
+                    console.wait_for("the stop line", lambda screen: STOP_106.match(screen[4]),
+                                     AFTER if typed else START)
+                else:
+                    file = os.path.join(console.folder, screen_file)
+                    console.wait(lambda: re.search(stop_line(106), file_bytes(file)), "the stop line in the screen file",
+                                  AFTER)
                 # The screen says which write failed, should the run end with another code.
-                self.assertEqual(console.status(), 106, console.screen())
+                status = console.status(AFTER, "the end after the stop line: the run waits for a key")
+                self.assertEqual(status, 106, console.screen())
                 self.assertNotEqual(console.title(), HOLD_TITLE)
                 if screen_file is None:
                     self.assert_stop_screen(console.screen())
                 else:
-                    with open(os.path.join(console.folder, screen_file), "rb") as f:
-                        shown = f.read()
+                    shown = file_bytes(file)
                     screen = CLEAR + b"\r" + cp("\nЛабораторная работа №4\r\n\nВведите мощность множества n=x\r\n")
                     self.assertEqual(shown[:len(screen)], screen)
                     self.assertRegex(shown[len(screen):], b"^" + stop_line(106) + b"$")
