@@ -127,13 +127,23 @@ void stop_main_thread() {
     GetThreadContext(main_thread, &context);
 }
 
+// The console's line input gives up, and the break is seen there. A break
+// that comes after the main thread's test and before its call finds nothing
+// to cancel yet: the cancel is asked again until the thread has left the call
+// (a few instructions; a second at most, should no cancel ever land). Nothing
+// else is cancelled: a console write would be lost halfway.
+void cancel_the_call() {
+    for (int tries = 0; tries < 1000 && in_cancellable_call && main_thread != nullptr; ++tries) {
+        if (CancelSynchronousIo(main_thread)) return;
+        Sleep(1);
+    }
+}
+
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI on_console_event(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
         break_came();
-        // The console's line input gives up, and the break is seen there.
-        // Nothing else is cancelled: a console write would be lost halfway.
-        if (in_cancellable_call && main_thread != nullptr) CancelSynchronousIo(main_thread);
+        cancel_the_call();
         return TRUE;
     }
     // The console closes, the user logs off or the system shuts down: the
@@ -164,8 +174,8 @@ void on_abort(int signal_number) {
 // ---- waits -------------------------------------------------------------------------
 
 // Before a read that only a cancel can end at a break; the break is tested
-// after this and before the call. (A break in the few instructions between
-// that test and the call is seen when the call returns.)
+// after this and before the call, and a break after the test cancels the
+// call once it has begun (cancel_the_call).
 void enter_cancellable_call() { InterlockedExchange(&in_cancellable_call, 1); }
 
 enum class waited { ready, timed_out, broken, failed };
