@@ -4,11 +4,20 @@
 //   Enter (CR, or LF)    echoes CR LF and delivers the line with LF;
 //   Ctrl+D               delivers what is typed, without a line end; at the
 //                        start of a line that is nothing: the end of input;
-//   Backspace (127, 8)   erases the last character, a whole UTF-8 one;
+//   Backspace (127)      erases the last character, a whole UTF-8 one;
+//   Ctrl+W               erases the last word: the characters that are not
+//                        letters, digits or _ before it, then it;
 //   Ctrl+U               erases the whole line;
-//   Ctrl+C               echoes "^C", drops the line: the break;
-// every other control character but Tab is echoed as ^ and its letter, and
-// typed into the line as it is.
+//   Ctrl+V               takes the next key into the line as it is ("^" and a
+//                        backspace shown meanwhile);
+//   Ctrl+R               shows "^R" and the line again on a line of its own;
+//   Ctrl+S, Ctrl+Q       stop the output (the echo too) and start it again;
+//   Ctrl+C               echoes "^C", drops the line and what the stopped
+//                        output held: the break;
+// every other control character but Tab (Ctrl+H and Ctrl+\ too: erase is
+// Backspace alone, and a page has no quit signal) is echoed as ^ and its
+// letter, and typed into the line as it is. A line holds at most 4,095 bytes
+// and its end: past that, each key replaces the last byte, as on Linux.
 //
 // A Tab is erased as Linux erases it: back to the column it started at, with
 // backspaces only. So the line mode keeps the column that Linux keeps of
@@ -17,8 +26,10 @@
 
 const erase_echo = [8, 32, 8];  // "\b \b"
 
+const LINE_BYTES = 4096;  // Linux's buffer of a line: 4,095 bytes and the line's end
+
 export function startLineMode() {
-  return { line: [], column: 0, lineColumn: 0 };
+  return { line: [], column: 0, lineColumn: 0, literal: false, stopped: false };
 }
 
 const isControl = (byte) => byte < 32 || byte === 127;
@@ -75,35 +86,98 @@ function eraseLast(state, shown) {
   if (byte < 32) show(state, shown, ...erase_echo);
 }
 
+// Letters and digits as Linux's ctype has them (Latin-1): a UTF-8 character's
+// first byte from 0xC0 on is a letter there, but for 0xD7 and 0xF7.
+function inWord(byte) {
+  return (byte >= 48 && byte <= 57) || (byte >= 65 && byte <= 90) || (byte >= 97 && byte <= 122) || byte === 95
+    || (byte >= 0xC0 && byte !== 0xD7 && byte !== 0xF7);
+}
+
+function eraseWord(state, shown) {
+  let seenWord = false;
+  while (state.line.length > 0) {
+    const byte = state.line[lastCharacterStart(state.line)];
+    if (inWord(byte)) seenWord = true;
+    else if (seenWord) break;
+    eraseLast(state, shown);
+  }
+}
+
+// A byte shown as Linux echoes it: a control character but Tab as ^ and its letter.
+function echoByte(state, shown, byte) {
+  if (isControl(byte) && byte !== 9) show(state, shown, 94, byte === 127 ? 63 : byte + 64);
+  else show(state, shown, byte);
+}
+
+// A byte into the line; the line full, it takes the place of the last.
+function putInLine(state, byte) {
+  if (state.line.length >= LINE_BYTES) state.line[LINE_BYTES - 1] = byte;
+  else state.line.push(byte);
+}
+
+function typeIntoLine(state, shown, byte) {
+  if (state.line.length === 0) state.lineColumn = state.column;
+  echoByte(state, shown, byte);
+  putInLine(state, byte);
+}
+
 // Takes the bytes of one key or one paste. The page says what to do:
 //   echo(bytes)     show on the terminal: once, after the rest
 //   deliver(bytes)  a read may take them (a line; none for the end of input)
 //   interrupt()     the break key
-export function typeInLineMode(state, bytes, { echo, deliver, interrupt }) {
-  const shown = [];
+//   stop(), start() hold the output back (the echo too), and let it go on
+export function typeInLineMode(state, bytes, { echo, deliver, interrupt, stop, start }) {
+  let shown = [];
+  const echoNow = () => {
+    if (shown.length > 0) echo(Uint8Array.from(shown));
+    shown = [];
+  };
   for (const byte of bytes) {
-    if (byte === 3) {
-      show(state, shown, 94, 67);  // "^C"
+    if (state.literal) {
+      state.literal = false;
+      typeIntoLine(state, shown, byte);
+    } else if (byte === 3) {
       state.line = [];
       interrupt();
+      if (state.stopped) {
+        state.stopped = false;
+        shown = [];
+        start({ dropHeld: true });
+      }
+      show(state, shown, 94, 67);  // "^C"
+      echoNow();
+    } else if (byte === 19 || byte === 17) {
+      echoNow();
+      const stopping = byte === 19;
+      if (stopping !== state.stopped) {
+        state.stopped = stopping;
+        if (stopping) stop();
+        else start({ dropHeld: false });
+      }
     } else if (byte === 13 || byte === 10) {
       show(state, shown, 13, 10);
-      state.line.push(10);
+      putInLine(state, 10);
       deliver(Uint8Array.from(state.line));
       state.line = [];
     } else if (byte === 4) {
       deliver(Uint8Array.from(state.line));
       state.line = [];
-    } else if (byte === 127 || byte === 8) {
+    } else if (byte === 127) {
       if (state.line.length > 0) eraseLast(state, shown);
     } else if (byte === 21) {
       while (state.line.length > 0) eraseLast(state, shown);
+    } else if (byte === 23) {
+      eraseWord(state, shown);
+    } else if (byte === 22) {
+      state.literal = true;
+      show(state, shown, 94, 8);  // "^" and a backspace, which the next key covers
+    } else if (byte === 18) {
+      // The column of the line's start stays the one it began at, as Linux keeps it.
+      show(state, shown, 94, 82, 13, 10);  // "^R" and a line end
+      for (const typed of state.line) echoByte(state, shown, typed);
     } else {
-      if (state.line.length === 0) state.lineColumn = state.column;
-      if (byte < 32 && byte !== 9) show(state, shown, 94, byte + 64);  // "^" and the letter
-      else show(state, shown, byte);
-      state.line.push(byte);
+      typeIntoLine(state, shown, byte);
     }
   }
-  if (shown.length > 0) echo(Uint8Array.from(shown));
+  echoNow();
 }

@@ -95,6 +95,9 @@ function newRun() {
     written: 0,           // bytes sent to the terminal
     drawn: 0,             // of them, the terminal has drawn this many
     drained: null,        // settles the wait for the terminal to draw its backlog
+    stopped: false,       // the output stopped (Ctrl+S in line mode)
+    held: [],             // what was shown meanwhile
+    outputStarted: null,  // settles the program's wait for the output to go on
     output: null,         // "output.txt": { chunks, used }
     memory: null,
     heap: new Uint8Array(0),
@@ -167,8 +170,25 @@ function flushScreen(run) {
 }
 
 function show(run, bytes) {
+  if (run.stopped) {
+    run.held.push(bytes);
+    return;
+  }
   run.written += bytes.length;
   self.postMessage({ screen: bytes }, [bytes.buffer]);
+}
+
+// Ctrl+Q lets the output held since Ctrl+S go on; the break drops it, as a
+// terminal's break flushes its output.
+function startOutput(run, dropHeld) {
+  run.stopped = false;
+  const held = run.held.splice(0);
+  if (!dropHeld) for (const bytes of held) show(run, bytes);
+  if (run.outputStarted !== null) {
+    const started = run.outputStarted;
+    run.outputStarted = null;
+    started();
+  }
 }
 
 function widgetDrew(run, drawn) {
@@ -214,6 +234,8 @@ function type(run, bytes) {
       },
       deliver: (line) => deliver(run, line),
       interrupt: () => interrupt(run),
+      stop: () => { run.stopped = true; },
+      start: ({ dropHeld }) => startOutput(run, dropHeld),
     });
     return;
   }
@@ -289,7 +311,7 @@ function write(run, to, address, count) {
 }
 
 function turnDue(run) {
-  if (run.written - run.drawn > BACKLOG_BYTES) return true;
+  if (run.stopped || run.written - run.drawn > BACKLOG_BYTES) return true;
   if (++run.writesUnclocked < CLOCK_WRITES) return false;
   run.writesUnclocked = 0;
   return performance.now() - run.lastTurn >= TURN_MS;
@@ -304,7 +326,9 @@ function takeTurn(run) {
       run.lastTurn = performance.now();
       settle(takeBreak(run));
     };
-    if (run.written - run.drawn > BACKLOG_BYTES) {
+    if (run.stopped) {
+      run.outputStarted = resume;  // a write waits while the output is stopped, as on a terminal
+    } else if (run.written - run.drawn > BACKLOG_BYTES) {
       run.drained = resume;
     } else {
       run.turns.port1.onmessage = resume;

@@ -115,6 +115,26 @@ SESSIONS = {
         wait("N: "), line("1"), wait("A[1] = "), keys("4"), wait("4"), press("Control+c"), END), 255),
 }
 
+# The keys of a Linux terminal's line mode beyond erasing, played in chromium only: other
+# browsers may take some of them (Ctrl+W, Ctrl+R) for themselves.
+LINE_KEYS = {
+    "relation_props, Ctrl+W erases words, Ctrl+H is a character, Ctrl+V and Ctrl+R": ("relation_props", steps(
+        wait("N: "), keys("ж5 x_y"), press("Control+w"), press("Control+w"), keys("1"), press("Control+h"),
+        press("Enter"),
+        wait("A[1] = "), keys("7"), press("Control+v"), press("Control+c"), press("Control+v"), press("Enter"),
+        press("Control+r"), press("Backspace"), press("Backspace"), press("Enter"),
+        wait("через пробел: "), keys("7 7 +x"), press("Control+w"), press("Control+r"), press("Enter"),
+        wait("Транзитивность"), wait("через пробел: "), press("Control+d"), END), 0),
+    "relation_props, Ctrl+S holds the output and the echo, Ctrl+Q lets them go, a break drops them":
+        ("relation_props", steps(
+            wait("N: "), press("Control+s"), line("1"), press("Control+q"), wait("A[1] = "),
+            press("Control+s"), keys("4"), press("Control+c"), END), 255),
+    # Past 4,095 bytes each byte takes the place of the last; the line's end too.
+    "relation_props, a line holds 4,095 bytes": ("relation_props", steps(
+        wait("N: "), insert("1" + " " * 4094 + "2"), press("Enter"), wait("A[1] = "), line("3"),
+        wait("через пробел: "), press("Control+d"), END), 0),
+}
+
 # A stop line: two sessions alike, whose page runs must stop at the same place.
 STOPS = {
     "subsets, a bad number": ("subsets", steps(wait("n="), line("1x"), END), 106),
@@ -169,6 +189,8 @@ web = {}  # name: the page's Run
 
 def setUpModule():
     runs = [(name, url(program), played) for name, (program, played, _) in SESSIONS.items()]
+    if "chromium" in BROWSER:
+        runs += [(name, url(program), played) for name, (program, played, _) in LINE_KEYS.items()]
     runs += [(name + f" ({n})", url(program), played) for name, (program, played, _) in STOPS.items()
              for n in (1, 2)]
     for name, (program, entry, pause, count) in TYPED_AHEAD.items():
@@ -210,6 +232,17 @@ class Sessions(unittest.TestCase):
                     self.assertTrue(page.screen.endswith(BREAK), page.screen[-40:])
                 if status == 255 and program == "relation_props":
                     self.assertIn(b"^C", page.screen[-10:])
+
+    def test_line_mode_keys_as_natively(self):
+        if "chromium" not in BROWSER:
+            self.skipTest("played in chromium only")
+        for name, (program, played, status) in LINE_KEYS.items():
+            with self.subTest(name):
+                native = natively(native_program(program), played)
+                self.assertEqual(native.status, status)
+                page = web[name]
+                self.assert_page_well(page, status)
+                self.assertEqual(page.screen, native.screen)
 
     def test_stop_lines(self):
         for name, (program, played, status) in STOPS.items():
