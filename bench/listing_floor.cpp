@@ -7,11 +7,13 @@
 //
 // - "output.txt" in 128-byte blocks, each written the moment it is full, and
 //   what is left when the listing ends;
-// - the screen held and written out where the program makes it current:
-//   before each answer of the entry is read, before every read of standard
-//   input (the keys run out every 256 bytes), at every page's clear and at the
-//   end. A pause whose key is already waiting writes nothing: its page goes
-//   out at the clear that follows, the same bytes in the same call.
+// - the screen held and written out where the program writes it out: before
+//   a read of standard input (the keys run out every 256 bytes) that finds
+//   nothing typed ahead, when the held bytes reach the end of the program's
+//   screen buffer, and at the end; every write in pieces of at most PIPE_BUF
+//   bytes where the screen is a pipe or a device, as the program writes
+//   there so that a break is never missed before a write waits. A pause whose
+//   key is already waiting writes nothing, nor does its page's clear.
 //
 //   listing_floor subsets [FILE_BLOCK] < input
 //   listing_floor permutations [FILE_BLOCK] < input
@@ -23,8 +25,7 @@
 // The lines cost as little as can be: each is kept from one to the next and
 // only what the step changes is rebuilt (the number's last digit, one member
 // near the end of a subset, the changed tail of an ordering), and it goes to
-// each buffer as one fixed-size copy. A page never fills the screen's buffer,
-// so a line needs no room test there.
+// each buffer as one fixed-size copy, after one test of the screen's room.
 //
 // The screen bytes are those of a clean entry (every answer accepted at once),
 // so they equal the program's byte for byte: code page 866, or UTF-8 where the
@@ -38,9 +39,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "console/cp866_text.h"
@@ -75,9 +79,12 @@ static inline void copy_line_room(unsigned char* to, const unsigned char* from) 
     std::exit(status);
 }
 
+static long write_piece = LONG_MAX;  // PIPE_BUF where the screen is a pipe or a device
+
 static void write_all(int handle, const unsigned char* bytes, long count) {
     while (count > 0) {
-        ssize_t written = write(handle, bytes, static_cast<size_t>(count));
+        long piece = handle == 1 && count > write_piece ? write_piece : count;
+        ssize_t written = write(handle, bytes, static_cast<size_t>(piece));
         if (written <= 0) end(101);
         bytes += written;
         count -= written;
@@ -144,16 +151,30 @@ static void screen_write_out() {
     screen_put = screen_bytes;
 }
 
+// The program writes out before a character when more than screen_capacity - 3
+// bytes are held (room for the longest form of any); a character is one
+// byte, or a UTF-8 lead byte with the continuation bytes behind it.
+[[gnu::noinline]] static void to_screen_at_the_end(const unsigned char* bytes, int count) {
+    for (int i = 0; i < count; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80 && screen_put - screen_bytes > screen_capacity - 3) screen_write_out();
+        *screen_put++ = bytes[i];
+    }
+}
+
 static inline void screen_line(const unsigned char* line, int length) {
+    if (screen_put - screen_bytes + length > screen_capacity - 2) [[unlikely]] {
+        to_screen_at_the_end(line, length);
+        return;
+    }
     copy_line_room(screen_put, line);
     screen_put += length;
 }
 
-// Only the texts are tested for room. Between two write-outs the screen holds
-// at most a page with the texts around it, far less than screen_capacity; so
-// the program never writes out for want of room, and the floor never does.
 static void to_screen(const unsigned char* bytes, int count) {
-    if (screen_put + count > screen_bytes + screen_capacity) screen_write_out();
+    if (screen_put - screen_bytes + count > screen_capacity - 2) {
+        to_screen_at_the_end(bytes, count);
+        return;
+    }
     std::memcpy(screen_put, bytes, static_cast<size_t>(count));
     screen_put += count;
 }
@@ -201,22 +222,21 @@ static void to_screen(const ScreenText<N>& text) {
 static unsigned char input_bytes[input_block];
 static int input_start, input_end;
 
-// The program makes the screen current before every read of standard input.
+// The program writes the screen out before a read of standard input that would wait.
+static bool input_waiting() {
+    pollfd input{0, POLLIN, 0};
+    return poll(&input, 1, 0) > 0;
+}
+
 static unsigned char next_byte() {
     if (input_start == input_end) {
-        screen_write_out();
+        if (screen_put != screen_bytes && !input_waiting()) screen_write_out();
         ssize_t count = read(0, input_bytes, input_block);
         if (count <= 0) end(255);  // the keys ran out: the program ends so too
         input_start = 0;
         input_end = static_cast<int>(count);
     }
     return input_bytes[input_start++];
-}
-
-// The program's line editor makes the screen current before it takes a line,
-// so that the echo follows the prompt.
-static void start_answer() {
-    screen_write_out();
 }
 
 static void skip_line() {
@@ -239,7 +259,6 @@ static const unsigned char line_end[] = {'\r', '\n'};
 
 // The count or set size as typed, with its echo.
 static int read_count() {
-    start_answer();
     int n = 0;
     for (unsigned char byte = next_byte(); byte != '\n'; byte = next_byte()) n = n * 10 + (byte - '0');
     if (n < 1 || n > max_elements) end(2);  // the bench lists 1 to 20 elements only
@@ -261,7 +280,6 @@ static void element_entry(unsigned char elements[max_elements], int n) {
         int start = digits_of(static_cast<std::uint64_t>(i + 1), field);
         to_screen(field + start, 20 - start);
         to_screen(prompt_end, 3);
-        start_answer();
         elements[i] = next_byte();  // the bench types one letter a line
         skip_line();
         to_screen(elements + i, 1);
@@ -269,14 +287,12 @@ static void element_entry(unsigned char elements[max_elements], int n) {
     }
 }
 
-// The pause's text, its key, then the clear: the clear makes the screen
-// current first, so the page goes out there if the key was waiting.
+// The pause's text, its key, then the clear.
 template <std::size_t N>
 static void page_end(const ScreenText<N>& pause) {
     to_screen(pause);
     to_screen(line_end, 2);
     next_byte();
-    screen_write_out();
     to_screen(clear, sizeof clear);
 }
 
@@ -462,6 +478,8 @@ int main(int argc, char** argv) {
     if (argc == 3) file_block = std::atoi(argv[2]);
     if ((argc == 2 || argc == 3) && file_block >= 1 && file_block <= max_file_block) {
         screen_utf8 = locale_wants_utf8();
+        struct stat output {};
+        if (!isatty(1) && (fstat(1, &output) != 0 || !S_ISREG(output.st_mode))) write_piece = PIPE_BUF;
         if (std::strcmp(argv[1], "subsets") == 0) list_subsets();
         if (std::strcmp(argv[1], "permutations") == 0) list_permutations();
     }

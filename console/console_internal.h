@@ -5,12 +5,14 @@
 //   process       process.cpp: start_console, halt, error_stop, what a break shows
 //   streams       text_stream.cpp, output_file.cpp: console_in, console_out, the file
 //   keyboard      keyboard.cpp: keys, the line editor at the keyboard, wait_key
-//   screen        screen.cpp: standard output as the screen, clear_screen
+//   screen        screen.cpp: console_out and standard output as the screen,
+//                 clear_screen
 //   way out       way_out.cpp: the one way out of the process, the break test
-//   platform      platform.h, posix/platform.cpp (or windows/platform.cpp)
+//   platform      platform.h, posix/platform.cpp (or windows/platform.cpp, or
+//                 web/platform.cpp)
 //   pure          cp866.cpp, key_decoder.cpp, line_editor.cpp, read_number.cpp,
 //                 plain_input.cpp, write_text.cpp, io_error.cpp, break_key.cpp,
-//                 stop_line.cpp
+//                 stop_line.cpp, output_rules.cpp
 //
 // A layer that needs something done above it calls what the layer above
 // registered at run time, never the layer itself. Every such hook:
@@ -23,10 +25,9 @@
 //     show_break                keys dropped, "^C" and a line end on the screen
 //   fatal steps, in order:    start_console                 a fatal signal, or a console
 //     write_out_open_files_now  (write() alone)             that closes (the platform,
-//     write_out_console_now                                 through run_fatal_steps)
-//   the screen's feeder:      start_console                 make_screen_current (screen.cpp)
-//     drain_console_out
-//   a stream's fill, drain:   bind_* (text_stream.cpp,      the readers and writers (pure)
+//     screen_write_out_now                                  through run_fatal_steps)
+//   a stream's fill, drain:   start_screen, bind_*          the readers and writers (pure)
+//                             (screen.cpp, text_stream.cpp,
 //                             output_file.cpp)
 #pragma once
 
@@ -156,6 +157,29 @@ bool stream_usable(TextStream& stream, stream_mode wanted, int code);
 // Hands the waiting bytes of an output stream to its drain.
 void drain_stream(TextStream& stream);
 
+// ---- pure: when output is written out (output_rules.cpp) -----------------------------
+
+// What the screen holds before it must be written out.
+constexpr int screen_capacity = 1 << 16;
+
+struct OutputRules {
+    bool flush_each_statement;  // console_out goes to the screen at every statement and line end
+    bool screen_held;           // the screen holds what it takes until it is made current
+    bool held_in_time;          // and holds nothing much longer than held_screen_bound_ms
+    bool break_drops_held;      // a break drops what the screen holds before "^C"
+    bool give_up_on_break;      // a break ends a write that waits for its reader
+    bool clears_in_place;       // clear_screen asks the platform to clear the console window
+    int screen_room;            // the bytes the screen holds before it is written out, at most screen_capacity
+};
+
+// How long the oldest byte a watched screen holds may wait for its write-out.
+constexpr int held_screen_bound_ms = 30;
+// What a watched screen holds at most: a terminal draws one piece while the
+// program computes the next, so smaller pieces keep both busy.
+constexpr int watched_screen_room = 1 << 13;
+
+OutputRules output_rules(platform::output_kind output, console_mode mode);
+
 // ---- pure: the break key (break_key.cpp) ---------------------------------------------
 
 // The break key (Ctrl+C, Ctrl+Break) only notes the break: the platform's
@@ -220,26 +244,26 @@ void test_break();
 
 // ---- screen (screen.cpp) ----------------------------------------------------------
 
-// What the screen holds before it must be written out.
-constexpr int screen_capacity = 1 << 16;
-
-void start_screen(const platform::Channels& channels, console_mode mode);
+// Binds console_out (mode output, draining into the screen) by the rules.
+void start_screen(const platform::Channels& channels, const OutputRules& rules);
 // Takes bytes of console_out or of an echo, converted when the terminal is UTF-8.
 void screen_put(const unsigned char* bytes, int count);
-// From a fatal signal (write() alone), where standard output is a regular
-// file, which a write cannot keep waiting: what the screen holds, then count
-// more bytes, converted as screen_put would.
-void screen_write_out_now(const unsigned char* more, int count);
-// What the screen takes is held until it is made current (not a terminal in
-// full-screen mode), or written out at once.
-bool screen_held();
 void screen_write_out();
 // The end of a piece the screen took: written out now unless the screen holds it.
 void screen_piece_end();
-// What feeds the screen: console_out, registered at start.
-void set_screen_feeder(way_out_step feed);
-// Everything written so far reaches the screen: console_out drained, then written out.
+// Whether anything written is not yet written out (in console_out or the screen).
+bool screen_holds_anything();
+// What console_out holds goes to the screen, so that an echo follows it.
+void take_console_out();
+// Everything written so far reaches the screen: console_out taken, then written out.
 void make_screen_current();
+// At a break: what console_out and the screen hold (dropped where the rules
+// say), then "^C" and a line end.
+void show_break_mark();
+// From a fatal signal (write() alone), where standard output is a regular
+// file, which a write cannot keep waiting: what the screen holds, then what
+// console_out holds, converted as screen_put would, once.
+void screen_write_out_now();
 
 // ---- keyboard (keyboard.cpp) ---------------------------------------------------------
 
@@ -254,11 +278,7 @@ int read_edited_line(unsigned char* line);
 
 void bind_plain_input(TextStream& stream, platform::handle from, bool utf8);
 void bind_keyboard_input(TextStream& stream);
-void bind_screen_output(TextStream& stream, bool flush_each_statement);
 void bind_file_output(TextStream& stream, platform::handle file);
-void drain_console_out();
-// What console_out holds, to the screen at a fatal signal (write() alone).
-void write_out_console_now();
 // Writes out every open file stream: at every end of the process, and at a
 // fatal signal with write() alone.
 void write_out_open_files();

@@ -3,9 +3,10 @@
 // line editor at the keyboard with its echo, and wait_key.
 //
 // Before every wait the screen is made current, so a prompt is visible when a
-// key is awaited. The break flag is tested after every key taken; the end of
-// keyboard input, when no key can ever come, ends the process as a break does
-// but shows nothing.
+// key is awaited; keys typed ahead make no wait, and a screen that holds what
+// it takes holds on. The break flag is tested after every key taken; the end
+// of keyboard input, when no key can ever come, ends the process as a break
+// does but shows nothing.
 #include "console/console_internal.h"
 
 static platform::handle keyboard_input;
@@ -39,20 +40,29 @@ static bool decode_typed_bytes() {
     return waiting_count > 0;
 }
 
+// Keys as the platform gives them (key events, or bytes of standard input
+// into typed), waiting at most timeout_ms: the platform's count.
+static int read_keyboard(int timeout_ms) {
+    return key_events ? platform::read_keys(waiting_keys, typed_capacity, timeout_ms)
+                      : platform::read_input(keyboard_input, typed, typed_capacity, timeout_ms);
+}
+
 // Waits for more keys; false when none can ever come.
 static bool wait_for_keys() {
-    make_screen_current();
     waiting_start = 0;
+    // After a lone ESC only a short wait: nothing more within it makes it the Esc key.
+    int timeout_ms = !key_events && escape_pending(key_decoder) ? escape_wait_ms : -1;
+    int count = platform::read_timed_out;
+    if (screen_holds_anything()) count = read_keyboard(0);
+    if (count == platform::read_timed_out) {
+        make_screen_current();
+        count = read_keyboard(timeout_ms);
+    }
+    if (count == platform::read_broken) leave_on_break();
     if (key_events) {
-        int count = platform::read_keys(waiting_keys, typed_capacity, -1);
-        if (count == platform::read_broken) leave_on_break();
         waiting_count = count > 0 ? count : 0;
         return count != 0;
     }
-    // After a lone ESC only a short wait: nothing more within it makes it the Esc key.
-    int count = platform::read_input(keyboard_input, typed, typed_capacity,
-                                     escape_pending(key_decoder) ? escape_wait_ms : -1);
-    if (count == platform::read_broken) leave_on_break();
     if (count > 0) {
         typed_start = 0;
         typed_end = count;
@@ -73,7 +83,7 @@ int next_key() {
 
 // Edits one line at the keyboard into the caller's buffer, with its CR LF.
 int read_edited_line(unsigned char* line) {
-    make_screen_current();  // the echo follows what the program wrote before the read
+    take_console_out();  // the echo follows what the program wrote before the read
     Echo echo;
     for (;;) {
         echo.length = 0;

@@ -1,6 +1,7 @@
 // What the console library needs from the operating system, and nothing more.
-// Each platform implements this once (console/posix/, console/windows/); no
-// other file of the library includes a system header.
+// Each platform implements this once (console/posix/, console/windows/,
+// console/web/ for the web page); no other file of the library includes a
+// system header or imports from the page.
 //
 // Handles are the platform's own (a file descriptor, a Windows HANDLE) held
 // as an integer. Every code given back is already the run-time code of the
@@ -16,13 +17,23 @@ namespace platform {
 
 using handle = std::intptr_t;
 
+// What standard output is. Only facts: what follows from them for the
+// library's writes is decided above the seam (output_rules).
+enum class output_kind : std::uint8_t {
+    terminal,      // a terminal's screen, which takes bytes and escape sequences
+    console,       // a console window that the system draws (Windows): cleared in place
+    pipe,          // a pipe, FIFO or socket, whose reader may stop reading
+    regular_file,  // a file on a disk, which never makes a write wait
+    device,        // any other device (/dev/null, a printer, a serial line)
+    page,          // the terminal of a web page, which draws between the module's turns
+};
+
 // What the process was started with, found once by start().
 struct Channels {
     handle input;              // standard input
     handle output;             // standard output
     bool input_terminal;       // standard input is the keyboard of a terminal or console
-    bool output_terminal;      // standard output is the screen of a terminal or console
-    bool output_regular_file;  // standard output is redirected to a regular file
+    output_kind output_type;   // what standard output is
     bool utf8;                 // the terminal speaks UTF-8: the library converts at the boundary
     bool key_events;           // the keyboard gives keys (read_keys), not bytes to decode (read_input)
     unsigned char erase;       // the terminal's erase character, read as Backspace (127 when none)
@@ -79,9 +90,15 @@ constexpr int write_broken = -1;  // the break key came while the write was bloc
 int write_all(handle to, const unsigned char* bytes, int count, bool give_up_on_break);
 
 // Clears the console window in place (spaces in the current attribute, the
-// cursor at the top left); false where the screen is a byte stream and the
-// caller sends the escape sequence instead.
+// cursor at the top left). Asked only where standard output is a console
+// window (output_kind::console); anywhere else it gives false: the screen is a
+// byte stream there, sent the escape sequence.
 bool clear_console();
+
+// Milliseconds on a clock that only goes forward; cheap to read, and a coarse
+// clock (a few milliseconds a tick) will do. Asked only where the screen is
+// watched as it is written (a terminal or a console window).
+std::int64_t monotonic_ms();
 
 // Creates the file, or truncates it, in the current directory for writing;
 // false with the run-time code of the failure in code.

@@ -6,32 +6,26 @@
 static void show_break() {
     platform::discard_typed_keys();
     forget_waiting_keys();
-    drain_console_out();
-    static const unsigned char mark[] = {'^', 'C', '\r', '\n'};
-    screen_put(mark, sizeof mark);
+    show_break_mark();
 }
 
 void start_console(console_mode mode) {
     platform::Channels channels = platform::start(mode);
     start_way_out(channels);
-    start_screen(channels, mode);
+    start_screen(channels, output_rules(channels.output_type, mode));
     if (mode == console_mode::plain) {
         bind_plain_input(console_in, channels.input, channels.utf8);
-        // A regular file takes the file rule: whole buffers as they fill.
-        bind_screen_output(console_out, !channels.output_regular_file);
     } else {
         start_keyboard(channels);
         bind_keyboard_input(console_in);
-        bind_screen_output(console_out, !screen_held());
         set_break_step(show_break);
     }
     // The hooks of the layers below (console_internal.h lists them all).
-    set_screen_feeder(drain_console_out);
     add_way_out_step(make_screen_current);
     add_way_out_step(write_out_open_files);
     // The file first: what can be kept of a run that is killed is "output.txt".
     add_fatal_step(write_out_open_files_now);
-    add_fatal_step(write_out_console_now);
+    add_fatal_step(screen_write_out_now);
 }
 
 void stop_at_failed_check(stop_place place) { leave_with_stop_line(io_error, place_record(place)); }

@@ -105,9 +105,9 @@ TEST(Screen, PiecesEndingAtTheBufferEnd) {
         ASSERT_TRUE(file.empty());
         platform::Channels channels{};
         channels.output = file.descriptor;
+        channels.output_type = platform::output_kind::regular_file;
         channels.utf8 = c.utf8;
-        start_screen(channels, console_mode::full_screen);
-        ASSERT_TRUE(screen_held());
+        start_screen(channels, output_rules(channels.output_type, console_mode::full_screen));
         screen_put(reinterpret_cast<const unsigned char*>(lead.data()), static_cast<int>(lead.size()));
         EXPECT_EQ(file.contents(), "");
         screen_put(reinterpret_cast<const unsigned char*>(piece.data()), static_cast<int>(piece.size()));

@@ -32,15 +32,18 @@ void start_way_out(const platform::Channels& channels) {
     platform::set_fatal_write_out(run_fatal_steps);
 }
 
-void add_way_out_step(way_out_step step) {
-    if (step_count < max_way_out_steps) steps[step_count++] = step;
+// A step that finds no room is a fault of the library's own start, which must
+// not go unseen as a file that is never written out would.
+static void add_step(way_out_step* list, int& count, way_out_step step) {
+    if (count == max_way_out_steps) __builtin_trap();
+    list[count++] = step;
 }
+
+void add_way_out_step(way_out_step step) { add_step(steps, step_count, step); }
 
 void set_break_step(way_out_step step) { break_step = step; }
 
-void add_fatal_step(way_out_step step) {
-    if (fatal_step_count < max_way_out_steps) fatal_steps[fatal_step_count++] = step;
-}
+void add_fatal_step(way_out_step step) { add_step(fatal_steps, fatal_step_count, step); }
 
 bool way_out_begun() { return leaving; }
 

@@ -121,6 +121,13 @@ def child_environment(locale: str = "C", **extra: str) -> dict:
     return env
 
 
+def preloading(module: str, **settings: str) -> dict:
+    """The environment that puts a test's module (LD_PRELOAD) in front of a program, with the
+    module's settings; a sanitizer build's runtime is then told not to insist on coming first."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return {"LD_PRELOAD": module, "ASAN_OPTIONS": asan + ":verify_asan_link_order=0", **settings}
+
+
 def temporary_folder():
     """A new empty folder, removed with all it holds when the with block ends."""
     return tempfile.TemporaryDirectory(prefix="console-test-")
@@ -364,10 +371,10 @@ class PtySession(_Session):
     terminal, in a new empty folder; use it in a with block."""
 
     def __init__(self, program: str, locale: str = "C.UTF-8", rows: int = 25, columns: int = 80,
-                 utf8_erase: bool = False, args=()):
+                 utf8_erase: bool = False, args=(), environment: Optional[dict] = None):
         """utf8_erase: the terminal's line mode erases a whole UTF-8 character at a Backspace
         (IUTF8), as the terminals of tmux and of the desktop's emulators do. args follow the
-        program on its command line."""
+        program on its command line; environment adds to the child's environment."""
         if LAUNCHER:
             raise unittest.SkipTest("a Linux pseudo-terminal is no console for a program under a launcher")
         super().__init__()
@@ -385,7 +392,8 @@ class PtySession(_Session):
                 os.setsid()
                 fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-            self.process = launch(program, self.folder, env=child_environment(locale, TERM="xterm"), args=args,
+            self.process = launch(program, self.folder, env=child_environment(locale, TERM="xterm", **(environment or {})),
+                                  args=args,
                                   stdin=self._slave, stdout=self._slave, stderr=self._slave,
                                   preexec_fn=take_terminal)
         except BaseException:

@@ -15,7 +15,7 @@ import time
 import unittest
 
 from console_run import CLEAR, CRLF, child_environment, cp, cp_line as line, element_answers, ended, launch, \
-    needs_linux, process_state, program_path, stop_line, temporary_folder, typed, wait_until
+    needs_linux, preloading, process_state, program_path, temporary_folder, typed, wait_until
 from listings import gray_code_lines, numbers_shown, ordering_file, subsets_screen
 
 RELATION_PROPS = program_path()
@@ -135,6 +135,7 @@ class LibraryAtTheProcess(InAFolder):
             self.assertEqual(f.read(), b"1 { a }\r\n")
 
 
+    @needs_linux("a file size limit is Linux's")
     def test_a_success_whose_last_write_out_fails_is_a_failure(self):
         # The file rule holds the last, partial block until the end; a file size limit one byte
         # past the whole blocks cuts that write-out short.
@@ -157,8 +158,7 @@ class LibraryAtTheProcess(InAFolder):
                               (SUBSETS, element_answers(b"abcdefghijklmnopqrst") + b"k" * 3000)):
             with self.subTest(program=os.path.basename(program)):
                 reader, writer = os.pipe()
-                env = child_environment(LD_PRELOAD=os.environ["BREAK_BEFORE_WAIT"])
-                env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+                env = child_environment(**preloading(os.environ["BREAK_BEFORE_WAIT"]))
                 process = self.start(program, writer, env=env)
                 os.close(writer)
                 try:
@@ -169,6 +169,7 @@ class LibraryAtTheProcess(InAFolder):
                 finally:
                     os.close(reader)
 
+    @needs_linux("a FIFO for output.txt, and Linux's /proc to see the create wait")
     def test_a_break_while_output_txt_is_created_is_a_break(self):
         # "output.txt" a FIFO that nobody opens: the create waits, and the break ends it.
         os.mkfifo(os.path.join(self.folder.name, "output.txt"))

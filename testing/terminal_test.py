@@ -30,7 +30,7 @@ import sys
 import time
 import unittest
 
-from console_run import PipeSession, PtySession, process_state, program_path, utf8, wait_until
+from console_run import PipeSession, PtySession, preloading, process_state, program_path, utf8, wait_until
 from listings import gray_code_lines, numbers_shown, subsets_screen
 
 PROGRAMS = {}  # name -> executable
@@ -126,24 +126,63 @@ class Break(unittest.TestCase):
                     self.assertEqual(session.settings_after, session.settings_before)
 
 
-class BreakDuringAListing(unittest.TestCase):
-    """On a terminal every statement is shown as it ends, so a break during a
-    listing acts at the next one: "^C" follows listed text, never the next
-    pause line."""
+SLOW_FILE_WRITES = os.environ.get("SLOW_FILE_WRITES")
+needs_slow_file_writes = unittest.skipUnless(SLOW_FILE_WRITES, "needs the slow_file_writes module (native build)")
+PAUSE = utf8("Нажмите любую клавишу...") + b"\r\n\x1b[H\x1b[2J"
 
-    PAUSE = utf8("Нажмите любую клавишу...") + b"\r\n"
 
-    def break_while_stopped(self, elements: bytes, delay: float) -> tuple:
-        """Stops subsets after delay in its listing (keys typed ahead), reads all it has
-        shown, breaks it and lets it go on; gives the screen shown before the break and
-        what came after it."""
-        with PtySession(PROGRAMS["subsets"]) as session:
-            session.type(str(len(elements)).encode() + b"\r" + b"".join(bytes([e]) + b"\r" for e in elements))
-            session.expect(b"1 { ")
-            session.type(b"k" * 3000)
-            time.sleep(delay)
-            session.send_signal(signal.SIGSTOP)
-            wait_until(lambda: process_state(session.pid) == "T", "the program stopped", STOP_WAIT)
+def typed_ahead_listing(elements: bytes, pauses: int, **slow: str) -> PtySession:
+    """subsets on a terminal listing the elements, a key typed ahead for every pause, its
+    writes to "output.txt" slowed down (slow_file_writes' settings)."""
+    session = PtySession(PROGRAMS["subsets"], environment=preloading(SLOW_FILE_WRITES, **slow))
+    try:
+        session.type(str(len(elements)).encode() + b"\r" + b"".join(bytes([e]) + b"\r" for e in elements))
+        session.type(b"k" * pauses)
+    except BaseException:
+        session.close()
+        raise
+    return session
+
+
+class TheHeldScreen(unittest.TestCase):
+    """On a terminal the screen holds what the listing writes and writes it out in large
+    pieces: at every wait, when full, within a few hundredths of a second of the oldest
+    byte it holds, and at the end."""
+
+    @needs_slow_file_writes
+    def test_a_slow_listing_streams(self):
+        # At 2 ms a block of "output.txt", the screen's buffer would take over a second to
+        # fill: new bytes come all the same, never half a second apart.
+        elements = b"abcdefghijklm"
+        with typed_ahead_listing(elements, 2 ** len(elements) // 20 + 1, SLOW_FILE_WRITE_MS="2") as session:
+            session.expect(b"1 { m }")
+            last, longest = time.monotonic(), 0.0
+            while b"\xd1\x80\xd0\xb0\xd0\xbc\xd0\xbc\xd0\xbe\xd0\xb9" not in session.output[-400:]:
+                if not session.running():
+                    break
+                if session.read(1.0):
+                    now = time.monotonic()
+                    longest, last = max(longest, now - last), now
+                elif time.monotonic() - last > 1.0:
+                    break
+            gap = max(longest, time.monotonic() - last)
+            self.assertLess(gap, 0.5, "the listing stood still on the screen")
+            session.type(b"k")
+            self.assertEqual(session.wait(END_WAIT), 0)
+        lines = gray_code_lines(elements)
+        listing = session.output[session.output.index(b"1 { m }"):]
+        self.assertTrue(listing.startswith(subsets_screen(lines, PAUSE)), listing[-200:])
+
+    @needs_slow_file_writes
+    def test_a_break_drops_what_the_screen_holds(self):
+        # Stopped inside a write to "output.txt", with no write to the screen under way: all
+        # it has shown is read, then the break comes. As the terminal drops the output it
+        # holds at Ctrl+C, the program drops what its screen holds: "^C" comes at once.
+        with typed_ahead_listing(b"abcdefghijklmnopqrst", 3000, SLOW_FILE_WRITE_MS="1",
+                                 STOP_AT_FILE_WRITE="300") as session:
+            # The terminal is read as it is written, as a terminal emulator reads it.
+            wait_until(lambda: session.read(0.01) is not None and process_state(session.pid) == "T",
+                       "the program to stop in its 300th file write", STOP_WAIT)
             while session.read(0.2):  # all it wrote before it stopped
                 pass
             shown = len(session.output)
@@ -151,20 +190,11 @@ class BreakDuringAListing(unittest.TestCase):
             session.send_signal(signal.SIGCONT)
             self.assertEqual(session.wait(END_WAIT), 255)
             self.assertEqual(session.settings_after, session.settings_before)
-            return session.output[:shown], session.output[shown:]
-
-    def test_the_break_acts_at_the_next_statement(self):
-        # Stopped in the few statements of a pause, a run tells nothing: the
-        # pause line comes next either way. Each delay stops it elsewhere.
-        rng = random.Random(SEED)
-        for attempt in range(5):
-            before, after = self.break_while_stopped(b"abcdefghijklmnopqrst", rng.uniform(0, 0.01))
-            self.assertTrue(after.endswith(b"^C\r\n"), after[-200:])
-            if self.PAUSE not in before[-len(self.PAUSE):] + after:
-                # At most the rest of the line in progress, then the mark.
-                self.assertLessEqual(after.count(b"\r\n"), 2, after[-200:])
-                return
-        self.fail("every break came at a pause line: " + repr(after[-200:]))
+        self.assertEqual(session.output[shown:], b"^C\r\n")
+        listing = session.output[session.output.index(b"1 { t }"):shown]
+        lines = gray_code_lines(b"abcdefghijklmnopqrst", 20000)
+        self.assertTrue(subsets_screen(lines, PAUSE).startswith(listing), listing[-200:])
+        self.assertIn(b"\n", listing, "nothing of the listing was shown before the break")
 
 
 class HangUp(unittest.TestCase):
@@ -366,7 +396,6 @@ class BreakWhileTheTerminalWriteWaits(unittest.TestCase):
         # goes on, everything written comes whole, and "^C" after it. (SIGINT is sent, as the
         # terminal's own Ctrl+C would make the terminal drop the output it holds first.)
         elements = b"abcdefghijklmnopqrst"
-        pause = utf8("Нажмите любую клавишу...") + b"\r\n\x1b[H\x1b[2J"
         with PtySession(PROGRAMS["subsets"]) as session:
             session.type(str(len(elements)).encode() + b"\r" + b"".join(bytes([e]) + b"\r" for e in elements))
             session.expect(b"1 { ")
@@ -380,7 +409,7 @@ class BreakWhileTheTerminalWriteWaits(unittest.TestCase):
         self.assertTrue(screen.endswith(b"^C\r\n"), screen[-200:])
         listing = screen[screen.index(b"1 { t }"):-len(b"^C\r\n")]
         lines = gray_code_lines(elements, numbers_shown(listing, "subsets")[-1] + 40)
-        self.assertTrue(subsets_screen(lines, pause).startswith(listing), f"a gap in the screen: {listing[-200:]!r}")
+        self.assertTrue(subsets_screen(lines, PAUSE).startswith(listing), f"a gap in the screen: {listing[-200:]!r}")
 
 
 class FatalSignals(unittest.TestCase):

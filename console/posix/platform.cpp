@@ -24,6 +24,7 @@
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #if !defined(__ELF__)
 #include <dlfcn.h>
@@ -105,7 +106,7 @@ void prepare_raw_settings() {
     raw_input.c_cc[VQUIT] = _POSIX_VDISABLE;
     raw_input.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw_output = saved_output;
-    if (channels.output_terminal) {
+    if (channels.output_type == platform::output_kind::terminal) {
         if (output_settings_separate)
             raw_output.c_oflag &= ~OPOST;
         else
@@ -200,6 +201,17 @@ void install_signal_handlers() {
     }
 }
 
+// What standard output is, with its status read into status.
+platform::output_kind output_kind_of(struct stat& status) {
+    using kind = platform::output_kind;
+    bool known = fstat(1, &status) == 0;
+    if (isatty(1)) return kind::terminal;
+    if (!known) return kind::device;  // closed: every write fails, none waits
+    if (S_ISREG(status.st_mode)) return kind::regular_file;
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return kind::pipe;
+    return kind::device;
+}
+
 int write_error_code(int error_number) {
     return error_number == EIO ? run_time_code::hardware_failure : run_time_code::disk_write_error;
 }
@@ -247,9 +259,8 @@ platform::Channels platform::start(console_mode mode) {
     channels.output = 1;
     channels.utf8 = locale_wants_utf8();
     channels.input_terminal = isatty(0);
-    channels.output_terminal = isatty(1);
     struct stat output_status {};
-    channels.output_regular_file = fstat(1, &output_status) == 0 && S_ISREG(output_status.st_mode);
+    channels.output_type = output_kind_of(output_status);
     channels.erase = 127;
 
     if (mode == console_mode::full_screen) {
@@ -258,7 +269,8 @@ platform::Channels platform::start(console_mode mode) {
         struct stat input_status {};
         bool same_terminal = input_settings && fstat(0, &input_status) == 0 && S_ISCHR(output_status.st_mode) &&
                              output_status.st_rdev == input_status.st_rdev;
-        output_settings_separate = channels.output_terminal && !same_terminal && tcgetattr(1, &saved_output) == 0;
+        output_settings_separate = channels.output_type == output_kind::terminal && !same_terminal &&
+                                   tcgetattr(1, &saved_output) == 0;
         raw_wanted = input_settings || output_settings_separate;
         prepare_raw_settings();
     }
@@ -340,7 +352,18 @@ int platform::write_all(handle to, const unsigned char* bytes, int count, bool g
     return 0;
 }
 
+// A terminal is a byte stream: there is no console window to clear.
 bool platform::clear_console() { return false; }
+
+std::int64_t platform::monotonic_ms() {
+    timespec now{};
+#if defined(CLOCK_MONOTONIC_COARSE)
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);  // the tick of the scheduler, read without a system call
+#else
+    clock_gettime(CLOCK_MONOTONIC, &now);
+#endif
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
 
 // A create that waits (a FIFO nobody opens, a slow file system) is given up at
 // a break, which the caller then acts on; another signal only interrupts it.

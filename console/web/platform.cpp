@@ -64,12 +64,7 @@ platform::Channels platform::start(console_mode mode) {
     channels.input = 0;
     channels.output = 1;
     channels.input_terminal = true;
-    // The widget draws only in the page's turns, so the library holds the
-    // screen, as for a pipe, and writes it out before every wait for a key
-    // and at every end: the same bytes, in fewer and larger pieces, and the
-    // page shows all of them whenever the program waits.
-    channels.output_terminal = false;
-    channels.output_regular_file = false;
+    channels.output_type = output_kind::page;
     channels.utf8 = true;
     channels.key_events = false;
     channels.erase = 127;
@@ -89,7 +84,7 @@ void platform::set_fatal_write_out(void (*)()) {}
 int platform::read_input(handle, unsigned char* bytes, int capacity, int timeout_ms) {
     if (break_pressed()) return read_broken;
     int count = web_read_input(bytes, capacity);
-    if (count == nothing_typed) {
+    if (count == nothing_typed && timeout_ms != 0) {
         if (web_wait_input(timeout_ms) != 0) note_break();
         if (break_pressed()) return read_broken;
         count = web_read_input(bytes, capacity);
@@ -111,6 +106,9 @@ int platform::write_all(handle to, const unsigned char* bytes, int count, bool) 
 
 // The terminal widget is a byte stream: the library sends the escape sequence.
 bool platform::clear_console() { return false; }
+
+// The page's turns show the screen in time; the library asks no clock of it.
+std::int64_t platform::monotonic_ms() { return 0; }
 
 // The page keeps the one file the programs make; any other is refused as
 // creating a file in a folder that may not be written is.

@@ -529,9 +529,11 @@ platform::Channels platform::start(console_mode mode) {
     channels.input = reinterpret_cast<handle>(input_handle);
     channels.output = reinterpret_cast<handle>(output_handle);
     channels.input_terminal = input_console;
-    channels.output_terminal = output_console;
     DWORD output_type = GetFileType(output_handle);
-    channels.output_regular_file = !output_console && output_type == FILE_TYPE_DISK;
+    channels.output_type = output_console                  ? output_kind::console
+                           : output_type == FILE_TYPE_DISK ? output_kind::regular_file
+                           : output_type == FILE_TYPE_PIPE ? output_kind::pipe
+                                                           : output_kind::device;
     output_pipe = output_type == FILE_TYPE_PIPE;
     channels.utf8 = false;  // converted here, never by the library
     channels.key_events = mode == console_mode::full_screen && input_console;
@@ -641,7 +643,7 @@ int platform::write_all(handle to, const unsigned char* bytes, int count, bool g
 bool platform::clear_console() {
     if (!output_console) return false;
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(output_handle, &info)) return true;  // a console all the same: no escape sequence
+    if (!GetConsoleScreenBufferInfo(output_handle, &info)) return true;  // a console all the same
     SMALL_RECT window = info.srWindow;
     DWORD width = static_cast<DWORD>(window.Right - window.Left + 1);
     for (SHORT row = window.Top; row <= window.Bottom; ++row) {
@@ -653,6 +655,8 @@ bool platform::clear_console() {
     SetConsoleCursorPosition(output_handle, COORD{window.Left, window.Top});
     return true;
 }
+
+std::int64_t platform::monotonic_ms() { return static_cast<std::int64_t>(GetTickCount64()); }
 
 bool platform::create_file(const char* name, handle& file, int& code) {
     HANDLE created = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,

@@ -247,9 +247,9 @@ void act_on(int key) {
     write_text("probe in=");
     write_number(channels.input_terminal);
     write_text(" out=");
-    write_number(channels.output_terminal);
+    write_number(channels.output_type == platform::output_kind::console);
     write_text(" file=");
-    write_number(channels.output_regular_file);
+    write_number(channels.output_type == platform::output_kind::regular_file);
     write_text(" keys=");
     write_number(channels.key_events);
     write_text("\r\n");
