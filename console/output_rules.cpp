@@ -14,8 +14,9 @@
 // the oldest byte it holds, and in smaller pieces, which the terminal draws
 // while the program computes the next, so a listing streams; and a break
 // drops what it holds, as a terminal drops its unread output at Ctrl+C, so
-// that "^C" comes at once. The page draws between the module's turns, whose own rhythm shows
-// the screen in time.
+// that "^C" comes at once. The page is such a terminal too, but one that
+// draws only between the module's turns: there the screen's room alone
+// decides, as the module hands over its screen at the page's rhythm.
 //
 // A break ends a write that waits for a reader who has stopped reading (a
 // pipe, a device), and what could not be written is dropped. A terminal
@@ -39,7 +40,7 @@ OutputRules output_rules(platform::output_kind output, console_mode mode) {
     rules.screen_held = true;
     rules.held_in_time = screen;
     if (screen) rules.screen_room = watched_screen_room;
-    rules.break_drops_held = screen;
+    rules.break_drops_held = screen || output == kind::page;
     rules.give_up_on_break = reader_may_stop;
     return rules;
 }

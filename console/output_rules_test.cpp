@@ -19,13 +19,13 @@ TEST(OutputRules, EveryKindOfOutputInBothModes) {
         {kind::device, mode::plain, true, false, false, false, true, false},
         {kind::regular_file, mode::plain, false, false, false, false, false, false},
         {kind::page, mode::plain, true, false, false, false, false, false},
-        // full screen: held everywhere; a watched screen in time, and dropped at a break
+        // full screen: held everywhere; a watched screen in time, and with the page dropped at a break
         {kind::terminal, mode::full_screen, false, true, true, true, false, false},
         {kind::console, mode::full_screen, false, true, true, true, false, true},
         {kind::pipe, mode::full_screen, false, true, false, false, true, false},
         {kind::device, mode::full_screen, false, true, false, false, true, false},
         {kind::regular_file, mode::full_screen, false, true, false, false, false, false},
-        {kind::page, mode::full_screen, false, true, false, false, false, false},
+        {kind::page, mode::full_screen, false, true, false, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "output kind " << static_cast<int>(c.output) << ", "
