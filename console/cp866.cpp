@@ -5,23 +5,6 @@
 
 #include "console/console_internal.h"
 
-int utf8_of_cp866(unsigned char byte, unsigned char out[3]) {
-    if (byte < 0x80) {
-        out[0] = byte;
-        return 1;
-    }
-    char32_t code_point = cp866::upper_half[byte - 0x80];
-    if (code_point < 0x800) {
-        out[0] = static_cast<unsigned char>(0xC0 | (code_point >> 6));
-        out[1] = static_cast<unsigned char>(0x80 | (code_point & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<unsigned char>(0xE0 | (code_point >> 12));
-    out[1] = static_cast<unsigned char>(0x80 | ((code_point >> 6) & 0x3F));
-    out[2] = static_cast<unsigned char>(0x80 | (code_point & 0x3F));
-    return 3;
-}
-
 namespace {
 
 // The UTF-8 forms of the upper half, worked out once at compile time; three
@@ -55,6 +38,20 @@ consteval Utf8Forms upper_half_forms() {
 }
 
 constexpr Utf8Forms forms = upper_half_forms();
+
+}  // namespace
+
+int utf8_of_cp866(unsigned char byte, unsigned char out[3]) {
+    if (byte < 0x80) {
+        out[0] = byte;
+        return 1;
+    }
+    const Utf8Form& form = forms.of[byte - 0x80];
+    std::memcpy(out, form.bytes, 3);
+    return form.length;
+}
+
+namespace {
 
 constexpr std::uint64_t high_bits = 0x8080808080808080u;
 
@@ -112,12 +109,7 @@ int utf8_of_cp866_run(const unsigned char* bytes, int count, unsigned char* out)
     return static_cast<int>(out - start);
 }
 
-int cp866_of_code_point(char32_t code_point) {
-    if (code_point < 0x80) return static_cast<int>(code_point);
-    for (int i = 0; i < 128; ++i)
-        if (cp866::upper_half[i] == code_point) return 0x80 + i;
-    return -1;
-}
+int cp866_of_code_point(char32_t code_point) { return cp866::byte_of_code_point(code_point); }
 
 utf8_step feed_utf8(Utf8Decoder& decoder, unsigned char byte, char32_t& code_point) {
     if (decoder.needed == 0) {

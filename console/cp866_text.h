@@ -11,15 +11,22 @@
 
 namespace cp866 {
 
+// The code page 866 byte of a code point, or -1 when the code page lacks it:
+// at compile time for the program texts, at run time for what is typed.
+constexpr int byte_of_code_point(char32_t code_point) {
+    if (code_point < 0x80) return static_cast<int>(code_point);
+    for (int i = 0; i < 128; ++i)
+        if (upper_half[i] == code_point) return 0x80 + i;
+    return -1;
+}
+
 // Not constexpr: reaching it in a constant evaluation is the build error.
 void text_has_a_character_outside_code_page_866();
 
 consteval unsigned char byte_of(char32_t code_point) {
-    if (code_point < 0x80) return static_cast<unsigned char>(code_point);
-    for (int i = 0; i < 128; ++i)
-        if (upper_half[i] == code_point) return static_cast<unsigned char>(0x80 + i);
-    text_has_a_character_outside_code_page_866();
-    return '?';
+    int byte = byte_of_code_point(code_point);
+    if (byte < 0) text_has_a_character_outside_code_page_866();
+    return static_cast<unsigned char>(byte);
 }
 
 }  // namespace cp866

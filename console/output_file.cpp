@@ -2,7 +2,7 @@
 //
 // The write-out rule of a file stream: its 128-byte buffer is written out the
 // moment it is full and when the file is closed, never at a statement or a
-// line end (fits_before_write_out in console.h decides, for every write, when
+// line end (fits_before_write_out in fast_writes.h decides, for every write, when
 // the buffer fills). And what an open file stream holds is written out at
 // every end of the process (halt, a break, the run-time stop, the end of
 // keyboard input, a fatal signal), so the file keeps every byte the program

@@ -99,7 +99,7 @@ static ShortNumber short_number_of(std::uint64_t magnitude) {
 }
 
 // The short form follows every number below 10^8, so that the fast path
-// (console.h) finds the last one or the one before the next.
+// (fast_writes.h) finds the last one or the one before the next.
 void console_detail::write_digits_with_care(TextStream& stream, bool negative, std::uint64_t magnitude, int width) {
     if (words_in_memory_order && magnitude < short_limit) {
         ShortNumber& last = last_number;
@@ -109,10 +109,7 @@ void console_detail::write_digits_with_care(TextStream& stream, bool negative, s
             last = short_number_of(magnitude);
         if (!negative && width == 0 && io_error == 0 &&
             fits_before_write_out(stream, static_cast<std::size_t>(last.digits))) {
-            std::uint64_t digits_first = last.word >> (8 * (8 - last.digits));
-            for (int i = 0; i < last.digits; ++i, digits_first >>= 8)
-                stream.buffer[stream.position + i] = static_cast<char8_t>(digits_first);
-            cover_written(stream, static_cast<std::size_t>(last.digits));
+            put_short_number(stream, last, fits_before_write_out(stream, 8));
             return;
         }
     }
