@@ -7,15 +7,20 @@
 // terminal's line mode in plain mode (echo, erase, Enter delivers the line,
 // Ctrl+D at the start of a line is the end of input). Ctrl+C is the break
 // key in both: the page drops what was typed and reports the break when an
-// import that suspends the module returns, and only then can a key have come,
-// for the page runs no script of its own while the module runs.
+// import that suspends the module returns. The module runs in a worker of
+// its own (web/program_worker.js), which takes the page's keys only between
+// the module's turns: so a key, or the break, can have come only then.
 //
 // Two imports suspend the module: the wait for input and the turn given to
-// the page. wasm-opt's asyncify pass (web/CMakeLists.txt) unwinds the module
-// there back to the page's event loop and rewinds it when the page resumes
-// it; so a wait never blocks the page. A program that writes a long listing
-// without reading gives the page a turn whenever the page asks for one on a
-// write, so that the widget draws and a break is seen within a page.
+// the worker. wasm-opt's asyncify pass (web/CMakeLists.txt) unwinds the
+// module there back to the worker's event loop and rewinds it when the worker
+// resumes it; so a wait never blocks the worker, and the page draws all the
+// while. A program that writes a long listing without reading takes a turn
+// whenever the worker asks for one on a write, so that keys and a break are
+// seen within a page.
+//
+// What the page is, standard output (output_kind::page), is all it says of
+// its screen: the output rules decide the rest.
 #include <cstring>
 
 #include "console/console_internal.h"
