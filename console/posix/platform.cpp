@@ -225,27 +225,42 @@ int open_error_code(int error_number) {
     }
 }
 
-// Whether the descriptor takes a write now, waiting as read_input does: SIGINT
-// is let in only inside pselect, so a break that comes just before the wait
-// still ends it. False when the break came.
+enum class waited { ready, timed_out, broken, interrupted, failed };
+
+// Waits at most timeout_ms (no limit when negative) until the descriptor can
+// be read, or written. SIGINT is blocked from the test of the break flag
+// until pselect, which lets it in atomically, so a break that comes just
+// before the wait still ends it; and a break that came together with what
+// was awaited is still a break.
+waited wait_for(int descriptor, bool writing, int timeout_ms) {
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    if (break_pressed()) {
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        return waited::broken;
+    }
+    fd_set ready_set;
+    FD_ZERO(&ready_set);
+    FD_SET(descriptor, &ready_set);
+    timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    int ready = pselect(descriptor + 1, writing ? nullptr : &ready_set, writing ? &ready_set : nullptr, nullptr,
+                        timeout_ms < 0 ? nullptr : &timeout, &old);
+    int wait_error = errno;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (break_pressed()) return waited::broken;
+    if (ready < 0) return wait_error == EINTR ? waited::interrupted : waited::failed;
+    return ready == 0 ? waited::timed_out : waited::ready;
+}
+
+// Whether the descriptor takes a write now, waiting for room; false when the
+// break came first. A failed wait is the write's to tell.
 bool writable_unless_broken(int descriptor) {
     for (;;) {
-        sigset_t block, old;
-        sigemptyset(&block);
-        sigaddset(&block, SIGINT);
-        sigprocmask(SIG_BLOCK, &block, &old);
-        if (break_pressed()) {
-            sigprocmask(SIG_SETMASK, &old, nullptr);
-            return false;
-        }
-        fd_set ready_set;
-        FD_ZERO(&ready_set);
-        FD_SET(descriptor, &ready_set);
-        int ready = pselect(descriptor + 1, nullptr, &ready_set, nullptr, nullptr, &old);
-        int wait_error = errno;
-        sigprocmask(SIG_SETMASK, &old, nullptr);
-        if (break_pressed()) return false;
-        if (ready > 0 || wait_error != EINTR) return true;  // a failure is the write's to tell
+        waited result = wait_for(descriptor, true, -1);
+        if (result == waited::broken) return false;
+        if (result != waited::interrupted) return true;
     }
 }
 
@@ -292,28 +307,13 @@ void platform::set_fatal_write_out(void (*write_out_now)()) { fatal_signal_write
 int platform::read_input(handle from, unsigned char* bytes, int capacity, int timeout_ms) {
     int descriptor = static_cast<int>(from);
     for (;;) {
-        sigset_t block, old;
-        sigemptyset(&block);
-        sigaddset(&block, SIGINT);
-        sigprocmask(SIG_BLOCK, &block, &old);
-        if (break_pressed()) {
-            sigprocmask(SIG_SETMASK, &old, nullptr);
-            return read_broken;
+        switch (wait_for(descriptor, false, timeout_ms)) {
+        case waited::ready: break;
+        case waited::interrupted: continue;
+        case waited::timed_out: return read_timed_out;
+        case waited::broken: return read_broken;
+        case waited::failed: return 0;
         }
-        fd_set ready_set;
-        FD_ZERO(&ready_set);
-        FD_SET(descriptor, &ready_set);
-        timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-        int ready = pselect(descriptor + 1, &ready_set, nullptr, nullptr, timeout_ms < 0 ? nullptr : &timeout, &old);
-        int wait_error = errno;
-        sigprocmask(SIG_SETMASK, &old, nullptr);
-        // A break that came together with the input, or with its end, is still a break.
-        if (break_pressed()) return read_broken;
-        if (ready < 0) {
-            if (wait_error == EINTR) continue;
-            return 0;
-        }
-        if (ready == 0) return read_timed_out;
         ssize_t count = read(descriptor, bytes, static_cast<size_t>(capacity));
         if (count > 0) return static_cast<int>(count);
         if (count == 0) return break_pressed() ? read_broken : 0;

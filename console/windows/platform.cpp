@@ -196,15 +196,19 @@ DWORD milliseconds_left(const Deadline& deadline) {
     return now >= deadline.at ? 0 : static_cast<DWORD>(deadline.at - now);
 }
 
-// Waits for the console input handle (it is signalled while events are queued) or the break.
-waited wait_for_console(HANDLE console, const Deadline& deadline) {
-    HANDLE handles[2] = {break_event, console};
+// Waits for the object (the console input handle, signalled while events are
+// queued; a helper thread's event that its read or write is done) or the
+// break, which ends the wait unless break_ends is false: then only the object does.
+waited wait_for(HANDLE object, const Deadline& deadline, bool break_ends = true) {
+    HANDLE handles[2] = {break_event, object};
     for (;;) {
-        if (break_pressed()) return waited::broken;
-        DWORD result = WaitForMultipleObjects(2, handles, FALSE, milliseconds_left(deadline));
-        if (result == WAIT_OBJECT_0) continue;  // the break flag tells whether it still stands
-        if (result == WAIT_OBJECT_0 + 1) return break_pressed() ? waited::broken : waited::ready;
-        if (result == WAIT_TIMEOUT) return break_pressed() ? waited::broken : waited::timed_out;
+        if (break_ends && break_pressed()) return waited::broken;
+        DWORD result = WaitForMultipleObjects(break_ends ? 2 : 1, break_ends ? handles : handles + 1, FALSE,
+                                              milliseconds_left(deadline));
+        if (result == WAIT_OBJECT_0 && break_ends) continue;  // the break flag tells whether it still stands
+        if (result == (break_ends ? WAIT_OBJECT_0 + 1 : WAIT_OBJECT_0))
+            return break_ends && break_pressed() ? waited::broken : waited::ready;
+        if (result == WAIT_TIMEOUT) return break_ends && break_pressed() ? waited::broken : waited::timed_out;
         return waited::failed;
     }
 }
@@ -263,7 +267,7 @@ int read_console_line(HANDLE console, unsigned char* bytes, int capacity, int ti
     wchar_t text[text_capacity];
     DWORD wanted = static_cast<DWORD>(capacity < text_capacity ? capacity : text_capacity);
     for (;;) {
-        switch (wait_for_console(console, deadline)) {
+        switch (wait_for(console, deadline)) {
         case waited::ready: break;
         case waited::timed_out: return platform::read_timed_out;
         case waited::broken: return platform::read_broken;
@@ -354,20 +358,17 @@ int read_pipe(HANDLE pipe, unsigned char* bytes, int capacity, int timeout_ms) {
         read_in_flight = true;
         SetEvent(read_wanted);
     }
-    Deadline deadline = deadline_after(timeout_ms);
-    HANDLE handles[2] = {break_event, read_done};
-    for (;;) {
-        if (break_pressed()) return platform::read_broken;
-        DWORD result = WaitForMultipleObjects(2, handles, FALSE, milliseconds_left(deadline));
-        if (result == WAIT_OBJECT_0) continue;  // the break flag tells whether it still stands
-        if (result == WAIT_TIMEOUT) return break_pressed() ? platform::read_broken : platform::read_timed_out;
-        if (result != WAIT_OBJECT_0 + 1) return 0;
-        read_in_flight = false;
-        pipe_start = 0;
-        pipe_end = static_cast<int>(pipe_got);
-        if (break_pressed()) return platform::read_broken;
-        return take_pipe_bytes(bytes, capacity);
+    switch (wait_for(read_done, deadline_after(timeout_ms))) {
+    case waited::ready: break;
+    case waited::timed_out: return platform::read_timed_out;
+    case waited::broken: return platform::read_broken;
+    case waited::failed: return 0;
     }
+    read_in_flight = false;
+    pipe_start = 0;
+    pipe_end = static_cast<int>(pipe_got);
+    if (break_pressed()) return platform::read_broken;
+    return take_pipe_bytes(bytes, capacity);
 }
 
 // ---- the screen --------------------------------------------------------------------------
@@ -438,16 +439,22 @@ int write_console(const unsigned char* bytes, int count, bool give_up_on_break) 
     return 0;
 }
 
-int write_handle(HANDLE to, const unsigned char* bytes, int count, bool give_up_on_break) {
-    while (count > 0) {
-        if (give_up_on_break && break_pressed()) return platform::write_broken;
+// Every byte through WriteFile: 0, or the system's code of the failure.
+DWORD write_every_byte(HANDLE to, const unsigned char* bytes, DWORD count) {
+    for (DWORD done = 0; done < count;) {
         DWORD written = 0;
-        if (!WriteFile(to, bytes, static_cast<DWORD>(count), &written, nullptr)) return write_failure_code(GetLastError());
-        if (written == 0) return write_failure_code(ERROR_HANDLE_DISK_FULL);
-        bytes += written;
-        count -= static_cast<int>(written);
+        if (!WriteFile(to, bytes + done, count - done, &written, nullptr)) return GetLastError();
+        if (written == 0) return ERROR_HANDLE_DISK_FULL;
+        done += written;
     }
     return 0;
+}
+
+int write_handle(HANDLE to, const unsigned char* bytes, int count, bool give_up_on_break) {
+    if (count <= 0) return 0;
+    if (give_up_on_break && break_pressed()) return platform::write_broken;
+    DWORD error = write_every_byte(to, bytes, static_cast<DWORD>(count));
+    return error == 0 ? 0 : write_failure_code(error);
 }
 
 // ---- writes to a pipe ------------------------------------------------------------------
@@ -469,16 +476,7 @@ bool write_in_flight;
 DWORD WINAPI write_pipe_on_request(void*) {
     for (;;) {
         WaitForSingleObject(write_wanted, INFINITE);
-        DWORD done = 0, error = 0;
-        while (done < write_count && error == 0) {
-            DWORD written = 0;
-            if (!WriteFile(output_handle, write_bytes + done, write_count - done, &written, nullptr))
-                error = GetLastError();
-            else if (written == 0)
-                error = ERROR_HANDLE_DISK_FULL;
-            done += written;
-        }
-        write_error = error;
+        write_error = write_every_byte(output_handle, write_bytes, write_count);
         SetEvent(write_done);
     }
 }
@@ -491,7 +489,6 @@ bool start_pipe_writer() {
 int write_pipe(const unsigned char* bytes, int count, bool give_up_on_break) {
     if (pipe_writer == nullptr && !pipe_writer_failed && !start_pipe_writer()) pipe_writer_failed = true;
     if (pipe_writer_failed) return write_handle(output_handle, bytes, count, give_up_on_break);
-    HANDLE handles[2] = {break_event, write_done};
     while (count > 0 || write_in_flight) {
         if (!write_in_flight) {
             if (give_up_on_break && break_pressed()) return platform::write_broken;
@@ -503,12 +500,12 @@ int write_pipe(const unsigned char* bytes, int count, bool give_up_on_break) {
             bytes += chunk;
             count -= chunk;
         }
-        DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-        if (result == WAIT_OBJECT_0) {
-            if (give_up_on_break && break_pressed()) return platform::write_broken;
-            continue;  // the break flag tells whether it still stands
+        switch (wait_for(write_done, deadline_after(-1), give_up_on_break)) {
+        case waited::ready: break;
+        case waited::broken: return platform::write_broken;
+        case waited::timed_out:
+        case waited::failed: return write_failure_code(GetLastError());
         }
-        if (result != WAIT_OBJECT_0 + 1) return write_failure_code(GetLastError());
         write_in_flight = false;
         if (write_error != 0) return write_failure_code(write_error);
     }
@@ -608,7 +605,7 @@ int platform::read_keys(int* keys, int capacity, int timeout_ms) {
             return read_broken;
         }
         if (count > 0) return count;
-        switch (wait_for_console(input_handle, deadline)) {
+        switch (wait_for(input_handle, deadline)) {
         case waited::ready: break;
         case waited::timed_out: return read_timed_out;
         case waited::broken: return read_broken;
