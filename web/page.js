@@ -1,24 +1,40 @@
 // The page: the choice of the four programs, or (index.html?program=NAME) one
-// program in an 80 by 25 terminal, and after its run the exit status, the
-// downloads of "output.txt", a run again and the way back.
+// program in an 80 by 25 terminal, and after its run what its exit status
+// means, the downloads of "output.txt", a run again; the way back is there
+// all along. Its texts are in Russian, or in English for a browser whose
+// languages do not include Russian (texts.js).
 //
 // When globalThis.consoleTestHooks is there before this script runs, the page
 // hands it the terminal widget (terminal), every chunk of bytes written to the
 // terminal (screen) and the exit status (exit); without it nothing is recorded.
 
 import { Terminal } from './xterm/xterm.mjs';
+import { fitTerminal } from './fit.js';
+import { siteReplaced, useCurrentSite } from './offline.js';
 import { startProgram } from './program.js';
+import { asTyped, careForTextArea } from './text_area.js';
+import { pageLanguage, statusMeaning, textOf } from './texts.js';
+import { startTouchKeys } from './touch_keys.js';
 
 const programs = ['relation_props', 'permutations', 'subsets', 'graph_components'];
 const encoder = new TextEncoder();
+const language = pageLanguage(navigator.languages ?? [navigator.language]);
+const text = (key, values) => textOf(language, key, values);
 
 const element = (id) => document.getElementById(id);
+
+function showTexts() {
+  document.documentElement.lang = language;
+  document.title = text('title');
+  for (const node of document.querySelectorAll('[data-text]')) node.textContent = text(node.dataset.text);
+  for (const node of document.querySelectorAll('[data-label]')) node.setAttribute('aria-label', text(node.dataset.label));
+}
 
 function showChoice(unknownName) {
   element('choice').hidden = false;
   if (unknownName !== null) {
     const note = element('unknown-program');
-    note.textContent = `There is no program "${unknownName}" here.`;
+    note.textContent = text('unknownProgram', { name: unknownName });
     note.hidden = false;
   }
 }
@@ -29,7 +45,31 @@ function programTitle(name) {
   return link === null ? name : link.textContent;
 }
 
-function makeTerminal() {
+// The widget's screen-reader mode, switched on the page and kept for the next visit.
+const READER_KEY = 'screenReaderMode';
+function rememberedReaderMode() {
+  try {
+    return localStorage.getItem(READER_KEY) === 'on';
+  } catch {
+    return false;  // storage refused: the switch holds for this visit
+  }
+}
+
+function startReaderSwitch(terminal) {
+  const box = element('screen-reader');
+  box.checked = rememberedReaderMode();
+  terminal.options.screenReaderMode = box.checked;
+  box.addEventListener('change', () => {
+    terminal.options.screenReaderMode = box.checked;
+    try {
+      localStorage.setItem(READER_KEY, box.checked ? 'on' : 'off');
+    } catch {
+      // kept for this visit only
+    }
+  });
+}
+
+function makeTerminal(session) {
   const terminal = new Terminal({
     cols: 80,
     rows: 25,
@@ -39,26 +79,12 @@ function makeTerminal() {
     fontFamily: 'ui-monospace, "DejaVu Sans Mono", Menlo, Consolas, "Liberation Mono", monospace',
   });
   terminal.open(element('terminal'));
-  forgetInsertedText(terminal.textarea);
+  // During a run Tab is a key of the program's; after it, Tab goes on to the page's controls.
+  terminal.attachCustomKeyEventHandler((event) => event.key !== 'Tab' || session.running);
+  careForTextArea(terminal);
+  fitTerminal(terminal, element('terminal'), element('turn-phone'));
   globalThis.consoleTestHooks?.terminal?.(terminal);
   return terminal;
-}
-
-// What one input event inserts at once (keys typed ahead, a phone keyboard's
-// word) the widget sends on, and leaves in its hidden text area as well, where
-// it piles up: with a listing's keys there, every frame takes long to draw. So
-// it is cleared, once the widget's own look at the text area, which waits for
-// a timer, is done; never while a composition is open.
-function forgetInsertedText(textarea) {
-  let composing = false;
-  textarea.addEventListener('compositionstart', () => { composing = true; });
-  textarea.addEventListener('compositionend', () => { composing = false; });
-  textarea.addEventListener('input', (event) => {
-    if (event.isComposing || event.inputType !== 'insertText' || !(event.data?.length > 1)) return;
-    setTimeout(() => {
-      if (!composing) textarea.value = '';
-    });
-  });
 }
 
 function setDownload(link, url) {
@@ -89,24 +115,37 @@ function offerOutput(run) {
               URL.createObjectURL(new Blob(utf8, { type: 'text/plain;charset=utf-8' })));
 }
 
-function showEnd(run, status) {
-  element('status').textContent = `Exit status: ${status}`;
+// Between runs: no break to give, no key to send, a cursor that stands still.
+function showRunning(session, running) {
+  session.running = running;
+  session.terminal.options.cursorBlink = running;
+  element('break-hint').hidden = !running;
+  element('touch-keys').hidden = !running;
+  element('after-run').hidden = running;
+}
+
+function showEnd(session, run, status) {
+  showRunning(session, false);
+  element('status').textContent = text('exitStatus', { status, meaning: statusMeaning(language, status) });
   offerOutput(run);
-  element('after-run').hidden = false;
   globalThis.consoleTestHooks?.exit?.(status);
 }
 
-function showFailure(error) {
-  element('status').textContent = `The program failed: ${error.message}`;
-  element('after-run').hidden = false;
+function showFailure(session, error) {
+  showRunning(session, false);
+  element('status').textContent = text('failed', { message: error.message });
   console.error(error);
 }
 
 function startRun(session) {
   element('status').textContent = '';
-  element('after-run').hidden = true;
   session.terminal.reset();
-  session.run = startProgram(session.compiled, session.terminal, globalThis.consoleTestHooks);
+  showRunning(session, true);
+  // Keys typed while the program loaded, as a terminal keeps those typed before a program starts.
+  const early = session.early.splice(0);
+  const typedFirst = new Uint8Array(early.reduce((length, bytes) => length + bytes.length, 0));
+  early.reduce((at, bytes) => (typedFirst.set(bytes, at), at + bytes.length), 0);
+  session.run = startProgram(session.compiled, session.terminal, globalThis.consoleTestHooks, typedFirst);
   session.terminal.focus();
   const run = session.run;
   // The end is shown once the widget has drawn what the program wrote last, and
@@ -124,30 +163,46 @@ function startRun(session) {
     setTimeout(once, 200);
   };
   const whenDrawn = (then) => session.terminal.write(new Uint8Array(0), () => afterNextFrame(then));
-  run.done.then((status) => whenDrawn(() => showEnd(run, status)), (error) => whenDrawn(() => showFailure(error)));
+  run.done.then((status) => whenDrawn(() => showEnd(session, run, status)),
+                (error) => whenDrawn(() => showFailure(session, error)));
 }
 
 async function showProgram(name) {
   element('run').hidden = false;
   element('program-title').textContent = programTitle(name);
   document.title = programTitle(name);
-  const terminal = makeTerminal();
-  const session = { terminal, compiled: null, run: null };
-  // Keys reach the run under way; after its end they go nowhere.
-  terminal.onData((data) => session.run?.type(encoder.encode(data)));
-  element('run-again').addEventListener('click', () => startRun(session));
+  const session = { terminal: null, compiled: null, run: null, early: [], running: true };
+  const terminal = makeTerminal(session);
+  session.terminal = terminal;
+  startReaderSwitch(terminal);
+  startTouchKeys(element('touch-keys'), terminal);
+  // Keys reach the run under way, or wait for the first; after a run's end they go nowhere.
+  terminal.onData((data) => {
+    const bytes = encoder.encode(asTyped(data));
+    if (session.run === null) session.early.push(bytes);
+    else session.run.type(bytes);
+  });
+  terminal.focus();
+  element('run-again').addEventListener('click', () => {
+    if (siteReplaced()) location.reload();
+    else startRun(session);
+  });
   try {
     // Not compileStreaming: that wants the server to name the type of a .wasm file, and not every one does.
     const response = await fetch(`${name}.wasm`);
     if (!response.ok) throw new Error(`${name}.wasm: ${response.status} ${response.statusText}`);
     session.compiled = await WebAssembly.compile(await response.arrayBuffer());
   } catch (error) {
-    showFailure(error);
+    showFailure(session, error);
     return;
   }
   startRun(session);
 }
 
+// The note for a page opened from the disk goes once the page runs.
+element('served-note').remove();
+showTexts();
+await useCurrentSite();
 const name = new URLSearchParams(location.search).get('program');
 if (programs.includes(name)) showProgram(name);
 else showChoice(name);

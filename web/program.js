@@ -5,11 +5,12 @@
 // terminal is far behind; it takes the screen's bytes, the exit status and
 // "output.txt".
 
-// Starts the compiled module on the terminal. Gives the run's state: type(bytes)
+// Starts the compiled module on the terminal, with the keys typed before it
+// (bytes, maybe none). Gives the run's state: type(bytes)
 // takes what the keyboard gives; done is settled with the exit status (or
 // rejected when the module fails); output holds the pieces of "output.txt"
 // once the run has ended, when the program made it.
-export function startProgram(compiled, terminal, hooks) {
+export function startProgram(compiled, terminal, hooks, typedFirst) {
   const worker = new Worker(new URL('./program_worker.js', import.meta.url), { type: 'module' });
   const run = {
     output: null,
@@ -38,6 +39,7 @@ export function startProgram(compiled, terminal, hooks) {
       fail(new Error(event.message));
     };
   });
-  worker.postMessage({ compiled });
+  // Keys typed while the program loaded come with it, so that they are the worker's before the program starts.
+  worker.postMessage({ compiled, typed: typedFirst });
   return run;
 }

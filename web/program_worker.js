@@ -13,7 +13,8 @@
 // has drawn) arrive; once the promise is settled the worker rewinds it and
 // the import returns its value.
 //
-// Messages from the page: { compiled } starts the run, { typed } is what the
+// Messages from the page: { compiled, typed } starts the run with the keys
+// typed before it (none, or kept until the module says its mode), { typed } is what the
 // keyboard gave, { drawn } how many of the screen's bytes the terminal has
 // drawn. To the page: { screen } bytes for the terminal, in order, then
 // { exit, output } with the status and the pieces of "output.txt" (null when
@@ -112,6 +113,7 @@ let run = null;
 self.onmessage = ({ data }) => {
   if (data.compiled) {
     run = newRun();
+    if (data.typed?.length > 0) type(run, data.typed);
     execute(run, data.compiled).then(
       (status) => {
         const output = run.output === null ? null : outputPieces(run.output);

@@ -49,6 +49,8 @@ KEY_BYTES = {
     "Enter": b"\r", "Backspace": b"\x7f", "Escape": b"\x1b", "Tab": b"\t",
     "ArrowUp": b"\x1b[A", "ArrowDown": b"\x1b[B", "ArrowRight": b"\x1b[C", "ArrowLeft": b"\x1b[D",
     "F1": b"\x1bOP", "Control+a": b"\x01", "Control+c": b"\x03", "Control+d": b"\x04", "Control+u": b"\x15",
+    "Control+w": b"\x17", "Control+h": b"\x08", "Control+v": b"\x16", "Control+r": b"\x12",
+    "Control+s": b"\x13", "Control+q": b"\x11", "Control+\\": b"\x1c",
 }
 
 
@@ -90,6 +92,69 @@ def compose(inserted: str, composed: str) -> dict:
     return {"compose": {"inserted": inserted, "composed": composed}}
 
 
+LAYOUT = {"layout": True}          # how the page lies in its viewport, added to the run's layouts
+PAGE_TEXTS = {"pageTexts": True}   # the page's language, title and shown texts
+BODY_TEXT = {"bodyText": True}     # the text the page shows
+SERVICE_WORKER = {"serviceWorker": True}  # until the site's service worker is active
+RELOAD = {"reload": True}
+READER_SWITCH = {"readerSwitch": True}    # a click on the screen-reader switch, the focus back in the terminal
+READER = {"reader": True}          # the switch and the widget's screen-reader mode
+
+
+def tap(selector: str) -> dict:
+    """A tap on a touch screen; the focus must stay in the terminal."""
+    return {"tap": selector}
+
+
+# The keys of the touch key row, as a keyboard sends them.
+TOUCH_KEY_BYTES = {
+    "escape": KEY_BYTES["Escape"], "ctrl-c": KEY_BYTES["Control+c"], "enter": KEY_BYTES["Enter"],
+    "tab": KEY_BYTES["Tab"], "up": KEY_BYTES["ArrowUp"], "down": KEY_BYTES["ArrowDown"],
+    "right": KEY_BYTES["ArrowRight"], "left": KEY_BYTES["ArrowLeft"], "ctrl-d": KEY_BYTES["Control+d"],
+    "ctrl-f": b"\x06",
+}
+
+
+def touch_key(name: str) -> dict:
+    """A tap on a key of the touch key row."""
+    assert name in TOUCH_KEY_BYTES, name
+    return {"tap": f"#touch-keys button[data-key='{name}']", "key": name}
+
+
+def offline(on: bool) -> dict:
+    return {"offline": on}
+
+
+def write(name: str, text: str) -> dict:
+    """Writes a file of the served folder (the run's folder), as a new version of the site would."""
+    return {"write": {"name": name, "text": text}}
+
+
+def site_version(name: str, marker: Optional[str]) -> dict:
+    """Until the page's <meta name=NAME> holds marker (None: there is none), then that, the
+    page's caches and whether a worker controls it."""
+    return {"siteVersion": {"name": name, "marker": marker}}
+
+
+def line_break(command: str) -> dict:
+    """A phone keyboard's Enter: a line break inserted into the terminal's text area
+    ("insertLineBreak" or "insertParagraph")."""
+    return {"lineBreak": command}
+
+
+TERMINAL_READY = {"terminalReady": True}  # until the terminal has the keyboard, the program maybe not yet there
+
+
+def aria(selector: str) -> dict:
+    """The accessibility tree under the element, as playwright's ariaSnapshot gives it."""
+    return {"aria": selector}
+
+
+def tab_order(count: int) -> dict:
+    """What Tab reaches from the top of the page, in order."""
+    return {"tabOrder": count}
+
+
 def click(selector: str) -> dict:
     return {"click": selector}
 
@@ -115,6 +180,14 @@ class Run:
     text_area: Optional[str] = None        # the widget's text area at the TEXT_AREA or compose step
     rows: Optional[list] = None            # the rows the widget showed at the ROWS step
     url: Optional[str] = None              # the page's address at the end
+    lang: Optional[str] = None             # the page's language at the end of the run
+    layouts: list = field(default_factory=list)
+    page_texts: Optional[dict] = None
+    body_text: Optional[str] = None
+    site_version: Optional[dict] = None
+    reader: Optional[dict] = None
+    aria: Optional[str] = None
+    tab_order: Optional[list] = None
     requests: List[str] = field(default_factory=list)
     problems: List[str] = field(default_factory=list)  # page errors, failed requests, waits that failed
 
@@ -171,8 +244,16 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
     without its log; routes serve other folders' files under a name of their own."""
     routes = {}  # a path's first part -> the folder it is served from
     head_script = None  # put at the head of every page, for a browser that cannot run it first itself
+    wasm_gate = None  # when set: the programs are held back until RELEASE_WASM is asked for
 
     def do_GET(self):
+        if self.wasm_gate is not None and self.path == RELEASE_WASM:
+            self.wasm_gate.set()
+            self.send_response(204)
+            self.end_headers()
+            return
+        if self.wasm_gate is not None and self.path.split("?")[0].endswith(".wasm"):
+            self.wasm_gate.wait(WASM_HELD_SECONDS)
         path = self.translate_path(self.path)
         if os.path.isdir(path):
             path = os.path.join(path, "index.html")
@@ -198,16 +279,29 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+RELEASE_WASM = "/release-the-programs"
+WASM_HELD_SECONDS = 30  # a page that never asks for them still gets them
+
+
+def release_wasm() -> dict:
+    """The step that lets the held programs go (serve with hold_wasm)."""
+    return {"fetch": RELEASE_WASM}
+
+
 @contextlib.contextmanager
-def serve(folder: str, routes: Optional[dict] = None, browser: Optional[dict] = None):
+def serve(folder: str, routes: Optional[dict] = None, browser: Optional[dict] = None, hold_wasm: bool = False):
     """Serves folder (and each routes[name] under /name/) on 127.0.0.1 on a free port,
     as a plain static host does; gives the site's address, ending in "/". For WebKit,
-    whose driver runs no script before a page's own, the pages carry the tests' hooks."""
+    whose driver runs no script before a page's own, the pages carry the tests' hooks.
+    With hold_wasm, each .wasm file is sent only once the page has asked for RELEASE_WASM,
+    as a slow network delivers it while the page waits."""
     hooks = None
     if browser is not None and "webkit" in browser:
         with open(HOOKS, "rb") as script:
             hooks = script.read()
-    handler = functools.partial(type("Handler", (_QuietHandler,), {"routes": routes or {}, "head_script": hooks}),
+    gate = threading.Event() if hold_wasm else None
+    handler = functools.partial(type("Handler", (_QuietHandler,), {"routes": routes or {}, "head_script": hooks,
+                                                                   "wasm_gate": gate}),
                                 directory=folder)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     thread = threading.Thread(target=server.serve_forever, daemon=True)
@@ -215,9 +309,26 @@ def serve(folder: str, routes: Optional[dict] = None, browser: Optional[dict] = 
     try:
         yield f"http://127.0.0.1:{server.server_address[1]}/"
     finally:
+        if gate is not None:
+            gate.set()
         server.shutdown()
         server.server_close()
         thread.join()
+
+
+def page_texts_table() -> dict:
+    """The page's table of texts (web/texts.js), {"ru": {...}, "en": {...}}, as node reads it."""
+    url = "file://" + os.path.join(WEB_FOLDER, "texts.js")
+    done = subprocess.run(["node", "--input-type=module", "-e",
+                           f"const {{ texts }} = await import({json.dumps(url)}); process.stdout.write(JSON.stringify(texts));"],
+                          capture_output=True, check=True, timeout=60)
+    return json.loads(done.stdout)
+
+
+def status_text(texts: dict, language: str, status: int) -> str:
+    """What the page says after a run that ended with status, in its language."""
+    table = texts[language]
+    return table["exitStatus"].replace("{status}", str(status)).replace("{meaning}", table["status"][str(status)])
 
 
 def decode(text: Optional[str]) -> Optional[bytes]:
@@ -258,10 +369,13 @@ BROWSER_RUN_SECONDS = 840
 
 
 def in_browser(browser: dict, base: str, runs: list, timeout: float = BROWSER_RUN_SECONDS) -> List[Run]:
-    """Plays runs, each (name, url relative to base, steps), each in a new page of the
-    browser that tools_or_exit gave; gives one Run each."""
+    """Plays runs, each (name, url relative to base, steps), or (name, url, steps, more),
+    more giving the run's options (chromium: {"viewport": {"width", "height"}, "mobile",
+    "locale"}) or the folder that write() steps write in; each in a new page of the browser
+    that tools_or_exit gave; gives one Run each."""
     request = {**browser, "base": base,
-               "runs": [{"name": name, "url": url, "steps": played} for name, url, played in runs]}
+               "runs": [{"name": name, "url": url, "steps": played, **(extra[0] if extra else {})}
+                        for name, url, played, *extra in runs]}
     with tempfile.TemporaryDirectory(prefix="browser-run-") as folder:
         # WebKitGTK draws on a display even with nobody to look: a virtual one, whose key
         # is kept here, so that it goes even when xvfb-run is stopped.
@@ -271,21 +385,44 @@ def in_browser(browser: dict, base: str, runs: list, timeout: float = BROWSER_RU
     if done.returncode != 0:
         raise AssertionError(f"drive.mjs failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
     results = []
-    for (_, _, played), run in zip(runs, json.loads(done.stdout)["runs"]):
+    for (_, _, played, *_), run in zip(runs, json.loads(done.stdout)["runs"]):
         given = functools.partial(digests_or_bytes, played=played)
         results.append(Run(screen=given(run["screen"]), status=run["status"], output=given(run["output"]),
                            output_utf8=given(run["outputUtf8"]), status_text=run["statusText"],
                            download_names=run["names"], focused=run["focused"], links=run["links"],
                            text_area=run["textArea"], rows=run["rows"],
-                           url=run["url"],
+                           url=run["url"], lang=run["lang"], layouts=run["layouts"], page_texts=run["pageTexts"],
+                           body_text=run["bodyText"], site_version=run["siteVersion"], reader=run["reader"],
+                           aria=run["aria"], tab_order=run["tabOrder"],
                            requests=run["requests"], problems=run["problems"]))
     return results
 
 
-def natively(program: str, played: list, timeout: float = 60) -> Run:
+def natively(program: str, played: list, timeout: float = 60, typed_first: Optional[bytes] = None) -> Run:
     """Plays a session on the program on a pseudo-terminal in a UTF-8 locale, each key
-    written as xterm sends it; the plain console's line mode erases UTF-8 characters whole."""
+    written as xterm sends it; the plain console's line mode erases UTF-8 characters whole.
+    typed_first: keys typed before the program has started (the terminal takes them
+    while a shell waits to start it)."""
+    with tempfile.TemporaryDirectory(prefix="started-late-") as folder:
+        if typed_first is None:
+            return _natively(program, played, timeout)
+        gate = os.path.join(folder, "gate")
+        os.mkfifo(gate)
+        starter = os.path.join(folder, "start")
+        with open(starter, "w") as script:
+            script.write(f'#!/bin/sh\nread go < "{gate}"\nexec "{os.path.abspath(program)}"\n')
+        os.chmod(starter, 0o755)
+        return _natively(starter, played, timeout, typed_first, gate)
+
+
+def _natively(program: str, played: list, timeout: float, typed_first: Optional[bytes] = None,
+              gate: Optional[str] = None) -> Run:
     with PtySession(program, utf8_erase=True) as session:
+        if typed_first is not None:
+            session.type(typed_first)
+            session.expect(typed_first.replace(b"\r", b"\r\n"), timeout=timeout)  # the terminal's echo
+            with open(gate, "w") as go:
+                go.write("go\n")
         found_to = 0
         for step in played:
             if "type" in step:
@@ -295,6 +432,10 @@ def natively(program: str, played: list, timeout: float = 60) -> Run:
                 session.type(KEY_BYTES[step["press"]])
             elif "insert" in step:
                 session.type(step["insert"].encode("utf-8"))
+            elif "key" in step:
+                session.type(TOUCH_KEY_BYTES[step["key"]])
+            elif "lineBreak" in step:
+                session.type(KEY_BYTES["Enter"])
             elif "compose" in step:
                 session.type((step["compose"]["inserted"] + step["compose"]["composed"]).encode("utf-8"))
             elif "wait" in step:

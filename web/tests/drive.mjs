@@ -29,13 +29,15 @@
 //                     input method makes) opened with composed in it; after
 //                     the page's timers and a frame, the text area's value is
 //                     kept (textArea), then the composition is ended.
-// A run whose url names a program begins with { started: true }.
+// A run whose url names a program begins with { started: true }, unless the
+// run is early: its keys are typed while the program is still on its way.
 // Output: { runs: [{ name, screen, status, statusText, output, outputUtf8,
 // names, focused, links, textArea, rows, url, requests, problems }] }, bytes as
 // base64 (or digests) and null where absent.
 
 import { createHash } from 'node:crypto';
-import { readFileSync, rmSync } from 'node:fs';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
 // Each wait has a deadline fitted to what it waits for, and says what did not
@@ -142,10 +144,66 @@ async function compose({ inserted, composed }) {
   return kept;
 }
 
+// Runs in the page: how the page lies in its viewport.
+function layout() {
+  const rows = document.querySelector('#terminal .xterm-rows')?.getBoundingClientRect();
+  const cell = document.querySelector('#terminal .xterm-rows > div')?.getBoundingClientRect();
+  return {
+    scrollWidth: document.documentElement.scrollWidth,
+    innerWidth,
+    scrollX,
+    scale: visualViewport?.scale ?? 1,
+    terminalRight: document.querySelector('#terminal .xterm-screen')?.getBoundingClientRect().right ?? null,
+    rowsRight: rows ? rows.left + (cell ? cell.width : rows.width) : null,
+    fontSize: globalThis.consoleTestRecord.terminal?.options.fontSize ?? null,
+    turnHint: !(document.getElementById('turn-phone')?.hidden ?? true),
+  };
+}
+
+// What a function of the page gives once awaited(it) holds, asked again while the page loads anew.
+async function acrossLoads(page, action, argument, awaited) {
+  const until = Date.now() + START_MS;
+  let last = 'no answer';
+  for (;;) {
+    try {
+      await page.waitForLoadState('load');
+      const found = await page.evaluate(action, argument);
+      if (awaited(found)) return found;
+      last = JSON.stringify(found);
+    } catch (error) {
+      last = error.message;
+    }
+    if (Date.now() > until) throw new Error(`the page did not come to the version awaited: ${last}`);
+    await new Promise((settle) => setTimeout(settle, 100));
+  }
+}
+
+// The elements Tab reaches from the top of the page, in order, at most count of them.
+async function tabOrder(page, count) {
+  // A click at the page's top corner: there the focus is nowhere, and Tab starts from the top.
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.mouse.click(1, 1);
+  const reached = [];
+  for (let i = 0; i < count; i++) {
+    await page.keyboard.press('Tab');
+    const name = await page.evaluate(() => {
+      const focused = document.activeElement;
+      if (focused === null || focused === document.body) return null;
+      if (focused.closest('#terminal')) return '#terminal';
+      return focused.id ? `#${focused.id}` : `${focused.tagName.toLowerCase()}:${focused.textContent.trim()}`;
+    });
+    if (name === null || reached.includes(name)) break;
+    reached.push(name);
+  }
+  return reached;
+}
+
 async function play(browser, base, run) {
-  const page = await browser.newPage();
+  const page = await browser.newPage(run.options);
   const result = { name: run.name, screen: '', status: null, statusText: null, output: null,
                    outputUtf8: null, names: [], focused: null, links: null, textArea: null, rows: null, url: null,
+                   layouts: [], pageTexts: null, bodyText: null, siteVersion: null, reader: null, aria: null,
+                   tabOrder: null, lang: null,
                    requests: [], problems: [] };
   page.on('request', (request) => result.requests.push(request.url()));
   page.on('requestfailed', (request) => result.problems.push(`request failed: ${request.url()}`));
@@ -157,9 +215,9 @@ async function play(browser, base, run) {
     if (message.type() === 'error') result.problems.push(`console error: ${message.text()}`);
   });
   try {
-    await page.goto(base + run.url);
+    await page.goto(/^[a-z]+:/.test(run.url) ? run.url : base + run.url);
     let from = 0;
-    const steps = run.url.includes('program=') ? [{ started: true }, ...run.steps] : run.steps;
+    const steps = run.url.includes('program=') && !run.early ? [{ started: true }, ...run.steps] : run.steps;
     for (const [at, step] of steps.entries()) {
       if (step.started) {
         // The program has started once it writes; the focus is the page's, untouched by a click.
@@ -185,6 +243,63 @@ async function play(browser, base, run) {
         });
       } else if (step.compose) {
         result.textArea = await page.evaluate(compose, step.compose);
+      } else if (step.fetch) {
+        await page.evaluate((address) => fetch(address).then(() => true), step.fetch);
+      } else if (step.tap) {
+        await page.tap(step.tap);
+        const kept = await page.evaluate(() => !!document.activeElement?.closest('#terminal'));
+        if (!kept) throw new Error(`a tap on ${step.tap} took the focus from the terminal`);
+      } else if (step.layout) {
+        result.layouts.push(await page.evaluate(layout));
+      } else if (step.pageTexts) {
+        await until(page, () => [...document.querySelectorAll('main')].some((view) => !view.hidden), null, START_MS,
+                    'the page showed neither the choice nor a program');
+        result.pageTexts = await page.evaluate(() => ({
+          lang: document.documentElement.lang,
+          title: document.title,
+          texts: Object.fromEntries([...document.querySelectorAll('[data-text]')]
+            .filter((node) => !node.closest('[hidden]') && node.closest('#choice, #run'))
+            .map((node) => [node.dataset.text, node.textContent])),
+          servedNote: document.getElementById('served-note') !== null,
+        }));
+      } else if (step.bodyText) {
+        result.bodyText = await page.evaluate(() => document.body.innerText);
+      } else if (step.serviceWorker) {
+        await until(page, () => navigator.serviceWorker.ready.then((ready) => ready.active !== null), null, START_MS,
+                    'the service worker did not start');
+      } else if (step.offline !== undefined) {
+        await page.setOffline(step.offline);
+      } else if (step.reload) {
+        await page.reload({ waitUntil: 'load' });
+      } else if (step.write) {
+        writeFileSync(join(run.folder, step.write.name), step.write.text);
+      } else if (step.siteVersion) {
+        // The page may start again on a new version meanwhile: asked until it shows the one awaited.
+        result.siteVersion = await acrossLoads(page, async (name) => ({
+          marker: document.querySelector(`meta[name="${name}"]`)?.content ?? null,
+          caches: await caches.keys(),
+          controlled: navigator.serviceWorker.controller !== null,
+        }), step.siteVersion.name, (found) => found.marker === step.siteVersion.marker);
+      } else if (step.lineBreak) {
+        await page.evaluate((command) => document.execCommand(command), step.lineBreak);
+      } else if (step.terminalReady) {
+        await until(page, () => !!document.activeElement?.closest('#terminal'), null, START_MS,
+                    'the terminal did not take the keyboard');
+      } else if (step.readerSwitch) {
+        await page.click('#screen-reader');
+        await page.evaluate(() => globalThis.consoleTestRecord.terminal.focus());
+      } else if (step.reader) {
+        result.reader = await page.evaluate(() => ({
+          switched: document.getElementById('screen-reader').checked,
+          mode: globalThis.consoleTestRecord.terminal.options.screenReaderMode,
+        }));
+      } else if (step.aria) {
+        // The widget fills its rows for a screen reader a little after it has drawn them.
+        await until(page, () => document.querySelector('.xterm-accessibility-tree')?.textContent.trim(), null,
+                    ANSWER_MS, 'the rows were not there for a screen reader');
+        result.aria = await page.locator(step.aria).ariaSnapshot();
+      } else if (step.tabOrder) {
+        result.tabOrder = await tabOrder(page, step.tabOrder);
       } else if (step.reset) {
         from = 0;
         await page.evaluate(() => { globalThis.consoleTestRecord.screen = ''; globalThis.consoleTestRecord.exit = null; });
@@ -201,6 +316,7 @@ async function play(browser, base, run) {
         result.status = await page.evaluate(() => globalThis.consoleTestRecord.exit);
         result.screen = step.digest ? await screenDigestOf(page) : await screenOf(page);
         result.statusText = await page.textContent('#status');
+        result.lang = await page.evaluate(() => document.documentElement.lang);
         const output = await download(page, 'a#download-output', step.digest);
         const outputUtf8 = await download(page, 'a#download-output-utf8', step.digest);
         if (output) result.output = output.bytes;
@@ -233,9 +349,25 @@ async function launch() {
     executablePath: input.chromium,
     args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
   });
-  const context = await browser.newContext({ acceptDownloads: true });
-  await context.addInitScript({ content: HOOKS });
-  return { newPage: () => context.newPage(), close: () => browser.close() };
+  // A context of its own for each run: its own service worker and storage, its viewport and languages.
+  return {
+    async newPage({ viewport, mobile = false, locale = 'ru-RU' } = {}) {
+      const context = await browser.newContext({
+        acceptDownloads: true, locale, ...(viewport ? { viewport } : {}),
+        ...(mobile ? { isMobile: true, hasTouch: true, deviceScaleFactor: 3 } : {}),
+      });
+      await context.addInitScript({ content: HOOKS });
+      const page = await context.newPage();
+      page.setOffline = (offline) => context.setOffline(offline);
+      const close = page.close.bind(page);
+      page.close = async () => {
+        await close();
+        await context.close();
+      };
+      return page;
+    },
+    close: () => browser.close(),
+  };
 }
 
 const browser = await launch();

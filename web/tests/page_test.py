@@ -3,16 +3,21 @@ starts one with the keyboard in the terminal, running again and going back,
 and nothing loaded from outside the served folder."""
 
 import os
+import re
+import shutil
 import subprocess
 import tempfile
 import time
 import unittest
 from urllib.parse import urlsplit
 
-from browser_run import (END, LINKS, PROGRAMS, RESET, ROWS, STARTED, TEXT_AREA, click, compose, in_browser, insert,
-                         keys, line, natively, press, run_as_group, serve, steps, tools_or_exit, wait)
+from browser_run import (BODY_TEXT, END, LAYOUT, LINKS, PAGE_TEXTS, PROGRAMS, READER, READER_SWITCH, RELOAD, RESET,
+                         ROWS, SERVICE_WORKER, STARTED, TERMINAL_READY, TEXT_AREA, aria, click, compose, in_browser,
+                         insert, keys, line, line_break, natively, offline, page_texts_table, press, release_wasm,
+                         run_as_group, serve, site_version, steps, tab_order, tap, tools_or_exit, touch_key, wait,
+                         write)
 
-SITE = NATIVE = BROWSER = None
+SITE = NATIVE = BROWSER = TEXTS = None
 
 # A first prompt of each program, and a short whole session after it.
 FIRST_PROMPT = {"subsets": "n=", "permutations": "А: ", "relation_props": "N: ",
@@ -54,8 +59,10 @@ def setUpModule():
     runs.append(("composed after an insert", "index.html?program=subsets", COMPOSED))
     with serve(SITE, browser=BROWSER) as served:
         base = served
-        for (name, _, _), run in zip(runs, in_browser(BROWSER, base, runs)):
+        for (name, *_), run in zip(runs, in_browser(BROWSER, base, runs)):
             web[name] = run
+    if "chromium" in BROWSER:
+        play_in_chromium()
 
 
 class Page(unittest.TestCase):
@@ -143,6 +150,204 @@ class Page(unittest.TestCase):
             self.assertTrue(any(href.endswith(f"?program={program}") for _, href in run.links), run.links)
 
 
+# ---- the page on phones, in two languages, offline: played in chromium only, whose
+# contexts have a viewport, a touch screen and languages of their own ------------------
+
+# width, height, a phone's (touch, mobile) or not, whether the page should suggest turning it
+VIEWPORTS = {"320x568": (320, 568, True, True), "390x844": (390, 844, True, True),
+             "844x390": (844, 390, True, False), "768x1024": (768, 1024, True, False),
+             "1280x800": (1280, 800, False, False)}
+GRAPH_MENU = steps(wait("Введите мощность множества\r\n"), line("2"), wait("которое вы хотите ввести\r\n"),
+                   line("0"), wait("Q - выход\r\n"))
+
+
+def viewport(width: int, height: int, phone: bool, locale: str = "ru-RU") -> dict:
+    return {"options": {"viewport": {"width": width, "height": height}, "mobile": phone, "locale": locale}}
+
+
+PHONE = viewport(390, 844, True)
+
+# A whole subsets session typed on a phone: text inserted as its keyboard gives it, every other
+# key from the key row or the keyboard's Enter as a line break, and no key event at all.
+TOUCH_SESSION = steps(
+    wait("n="), insert("3"), touch_key("enter"),
+    wait("Элемент 1 = "), insert("жx"), touch_key("escape"), wait("\b \b" * 2), insert("ab"), line_break("insertLineBreak"),
+    wait("Элемент 2 = "), touch_key("ctrl-d"), touch_key("tab"), touch_key("left"), touch_key("up"),
+    line_break("insertParagraph"), wait("повторно"),
+    wait("Элемент 2 = "), insert("c"), touch_key("right"), touch_key("down"), touch_key("enter"),
+    wait("Элемент 3 = "), insert("d"), touch_key("enter"),
+    wait("Результат"), touch_key("ctrl-f"), END)
+TOUCH_BREAK = steps(wait("n="), insert("12"), wait("12"), touch_key("ctrl-c"), END)
+
+# Keys typed while the page still waits for the program (the test server holds it back).
+LATE = {"subsets": steps(TERMINAL_READY, keys("3"), press("Enter"), release_wasm(), wait("Элемент 1 = "),
+                         press("Control+c"), END),
+        "relation_props": steps(TERMINAL_READY, keys("5"), press("Enter"), release_wasm(), wait("A[1] = "),
+                                press("Control+c"), END)}
+
+SHORT_GRAPH = steps(GRAPH_MENU, line("q"), END)
+MARKER = "site-test-version"
+
+chromium_runs = {}
+
+
+def new_site_version(folder: str) -> list:
+    """The steps that put a new version of the site in the served folder, as a new build
+    would: a changed page, and the service worker of a changed version."""
+    with open(os.path.join(folder, "index.html"), encoding="utf-8") as page:
+        index = page.read().replace("<head>", f'<head>\n<meta name="{MARKER}" content="2">', 1)
+    with open(os.path.join(folder, "sw.js"), encoding="utf-8") as worker:
+        old = worker.read()
+    version = re.search(r"const VERSION = '([0-9a-f]+)';", old).group(1)
+    changed = old.replace(f"const VERSION = '{version}';", f"const VERSION = '{version[::-1]}';")
+    return [write("index.html", index), write("sw.js", changed)]
+
+
+def play_in_chromium():
+    runs = [(f"viewport {name}", "index.html?program=graph_components",
+             steps(GRAPH_MENU, LAYOUT, touch_key_or_click(phone), LAYOUT, press("Control+c"), END),
+             viewport(width, height, phone))
+            for name, (width, height, phone, _) in VIEWPORTS.items()]
+    runs += [("touch session", "index.html?program=subsets", TOUCH_SESSION, PHONE),
+             ("touch break", "index.html?program=subsets", TOUCH_BREAK, PHONE)]
+    for language, locale in (("ru", "ru-RU"), ("en", "en-US")):
+        runs.append((f"choice in {language}", "index.html", steps(PAGE_TEXTS), viewport(1280, 800, False, locale)))
+        runs.append((f"run in {language}", "index.html?program=subsets",
+                     steps(wait("n="), line("1x"), END, PAGE_TEXTS), viewport(1280, 800, False, locale)))
+    runs.append(("file", "file://" + os.path.join(SITE, "index.html"), steps(BODY_TEXT)))
+    runs.append(("screen reader", "index.html?program=graph_components",
+                 steps(wait("Введите мощность множества\r\n"), READER_SWITCH, aria("#terminal"), RELOAD, STARTED,
+                       READER, press("Control+c"), END)))
+    runs.append(("tab during a run", "index.html?program=subsets", steps(wait("n="), tab_order(12), press("Control+c"), END)))
+    runs.append(("tab after a run", "index.html?program=permutations",
+                 steps(wait("А: "), line("1"), wait("Элемент 1 = "), line("a"), wait("Результат"), keys("k"), END,
+                       tab_order(12))))
+    runs.append(("tab on a phone", "index.html?program=subsets", steps(wait("n="), tab_order(20), press("Control+c"), END),
+                 PHONE))
+    runs.append(("offline", "index.html?program=graph_components",
+                 steps(SERVICE_WORKER, offline(True), RESET, RELOAD, STARTED, SHORT_GRAPH)))
+    with serve(SITE) as base:
+        for (name, *_), run in zip(runs, in_browser(BROWSER, base, runs)):
+            chromium_runs[name] = run
+    for program, played in LATE.items():  # a server each: a release lets its programs go for good
+        with serve(SITE, hold_wasm=True) as base:
+            late = [(f"late {program}", f"index.html?program={program}", played, {"early": True})]
+            chromium_runs[f"late {program}"] = in_browser(BROWSER, base, late)[0]
+    with tempfile.TemporaryDirectory(prefix="site-copy-") as copy:
+        shutil.copytree(SITE, copy, dirs_exist_ok=True)
+        changed = [("changed site", "index.html",
+                    steps(SERVICE_WORKER, RELOAD, site_version(MARKER, None), *new_site_version(copy), RELOAD,
+                          site_version(MARKER, "2"), click("a[href$='?program=graph_components']"), STARTED,
+                          SHORT_GRAPH),
+                    {"folder": copy})]
+        with serve(copy) as base:
+            chromium_runs["changed site"] = in_browser(BROWSER, base, changed)[0]
+
+
+def touch_key_or_click(phone: bool) -> dict:
+    return tap("#terminal") if phone else click("#terminal")
+
+
+class Chromium(unittest.TestCase):
+    def setUp(self):
+        if "chromium" not in BROWSER:
+            self.skipTest("chromium only: the contexts with a viewport, a touch screen and languages")
+
+    def run_of(self, name: str):
+        run = chromium_runs[name]
+        self.assertEqual(run.problems, [], name)
+        return run
+
+    def test_the_terminal_fits_every_viewport(self):
+        for name, (width, _, phone, turn) in VIEWPORTS.items():
+            with self.subTest(name):
+                run = self.run_of(f"viewport {name}")
+                before, after = run.layouts
+                self.assertEqual(before["innerWidth"], width)
+                self.assertLessEqual(before["scrollWidth"], before["innerWidth"], "the page scrolls sideways")
+                self.assertLessEqual(before["terminalRight"], before["innerWidth"], "columns out of the viewport")
+                self.assertEqual((after["scrollX"], after["scale"]), (before["scrollX"], before["scale"]),
+                                 "the tap panned or zoomed the page")
+                self.assertEqual(before["turnHint"], turn)
+                if not phone:
+                    self.assertEqual(before["fontSize"], 16)  # a desktop's size, not one made to fit
+
+    def test_a_touch_session_as_natively(self):
+        for name, played, status in (("touch session", TOUCH_SESSION, 0), ("touch break", TOUCH_BREAK, 255)):
+            with self.subTest(name):
+                run = self.run_of(name)
+                native = natively(os.path.join(NATIVE, "subsets"), played)
+                self.assertEqual(run.screen, native.screen)
+                self.assertEqual(run.output, native.output)
+                self.assertEqual((run.status, native.status), (status, status))
+
+    def test_the_page_in_russian_and_in_english(self):
+        for language in ("ru", "en"):
+            for view in ("choice", "run"):
+                with self.subTest(f"{view} in {language}"):
+                    shown = self.run_of(f"{view} in {language}").page_texts
+                    self.assertEqual(shown["lang"], language)
+                    self.assertFalse(shown["servedNote"])
+                    self.assertTrue(shown["texts"])
+                    for key, text in shown["texts"].items():
+                        self.assertEqual(text, TEXTS[language][key], key)
+                    if view == "choice":
+                        self.assertEqual(shown["title"], TEXTS[language]["title"])
+
+    def test_a_stop_line_is_explained(self):
+        for language in ("ru", "en"):
+            with self.subTest(language):
+                run = self.run_of(f"run in {language}")
+                self.assertEqual(run.status, 106)
+                self.assertEqual(run.status_text, TEXTS[language]["exitStatus"].format(
+                    status=106, meaning=TEXTS[language]["status"]["106"]))
+
+    def test_opened_from_the_disk_the_page_says_how_to_serve_it(self):
+        run = chromium_runs["file"]
+        self.assertIn("python3 -m http.server --bind 127.0.0.1 -d", run.body_text or "")
+
+    def test_keys_typed_while_the_program_loads_reach_it(self):
+        # As Linux keeps keys typed before a program starts: the line editor takes them at its
+        # first read, and in line mode the terminal echoes them before the program has written.
+        for program, native_steps, typed_first in (
+                ("subsets", steps(wait("n="), keys("3"), press("Enter"), wait("Элемент 1 = "), press("Control+c"), END),
+                 None),
+                ("relation_props", steps(wait("A[1] = "), press("Control+c"), END), b"5\r")):
+            with self.subTest(program):
+                run = self.run_of(f"late {program}")
+                native = natively(os.path.join(NATIVE, program), native_steps, typed_first=typed_first)
+                self.assertEqual(run.screen, native.screen)
+                self.assertEqual((run.status, native.status), (255, 255))
+
+    def test_offline_after_one_visit(self):
+        run = self.run_of("offline")
+        native = natively(os.path.join(NATIVE, "graph_components"), SHORT_GRAPH)
+        self.assertEqual(run.screen, native.screen)
+        self.assertEqual((run.status, native.status), (0, 0))
+
+    def test_a_changed_site_replaces_the_cached_one(self):
+        run = self.run_of("changed site")
+        self.assertEqual(run.site_version["marker"], "2")
+        self.assertTrue(run.site_version["controlled"])
+        self.assertEqual(len(run.site_version["caches"]), 1, run.site_version["caches"])  # the old one is gone
+        self.assertEqual(run.status, 0)
+
+    def test_the_screen_reader_mode_reads_the_rows_and_is_remembered(self):
+        run = self.run_of("screen reader")
+        self.assertIn("Введите мощность множества", run.aria or "")
+        self.assertEqual(run.reader, {"switched": True, "mode": True})
+
+    def test_every_control_is_reached_with_tab(self):
+        # During a run Tab is the program's once the terminal has it: the controls come first.
+        self.assertEqual(self.run_of("tab during a run").tab_order, ["#back", "#screen-reader", "#terminal"])
+        keys_row = [f"button:{name}" for name in ("Esc", "Ctrl+C", "Tab", "←", "↑", "↓", "→", "Ctrl+D", "Ctrl+F",
+                                                 "Enter")]
+        self.assertEqual(self.run_of("tab on a phone").tab_order, ["#back", "#screen-reader", *keys_row, "#terminal"])
+        self.assertEqual(self.run_of("tab after a run").tab_order,
+                         ["#back", "#screen-reader", "#terminal", "#download-output", "#download-output-utf8",
+                          "#run-again"])
+
+
 def alive(pid: int) -> bool:
     """Whether pid is still a process after a few seconds' grace (a zombie is not)."""
     for _ in range(50):
@@ -172,4 +377,5 @@ class BrowserRun(unittest.TestCase):
 
 if __name__ == "__main__":
     SITE, NATIVE, BROWSER = tools_or_exit()
+    TEXTS = page_texts_table()
     unittest.main()

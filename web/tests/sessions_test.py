@@ -12,11 +12,11 @@ import os
 import re
 import unittest
 
-from browser_run import (END, END_AS_DIGESTS, digest, in_browser, insert, keys, line, natively, press, serve,
-                         steps, tools_or_exit, wait)
+from browser_run import (END, END_AS_DIGESTS, digest, in_browser, insert, keys, line, natively, page_texts_table,
+                         press, serve, status_text, steps, tools_or_exit, wait)
 from console_run import run_piped
 
-SITE = NATIVE = BROWSER = None
+SITE = NATIVE = BROWSER = TEXTS = None
 STOP_LINE = re.compile(rb"Runtime error ([0-9]{3}) at ([0-9A-F]{4}:[0-9A-F]{4})\.\r\n")
 BREAK = b"^C\r\n"  # a full-screen program's mark of the break, then its line end
 
@@ -208,7 +208,9 @@ class Sessions(unittest.TestCase):
         self.assertEqual(run.problems, [])
         self.assertTrue(run.focused)  # typed into at once, with no click
         self.assertEqual(run.status, status)
-        self.assertIn(f"{status}", run.status_text or "")
+        # What the status means, in the page's language: a normal end, a break, a stop line's code.
+        self.assertIn(run.lang, ("ru", "en"))
+        self.assertEqual(run.status_text, status_text(TEXTS, run.lang, status))
 
     def assert_file(self, run, native_output):
         """The download of "output.txt" is the native file; its UTF-8 copy the same text."""
@@ -295,4 +297,5 @@ class Sessions(unittest.TestCase):
 
 if __name__ == "__main__":
     SITE, NATIVE, BROWSER = tools_or_exit()
+    TEXTS = page_texts_table()
     unittest.main()
