@@ -140,5 +140,21 @@ void close_file(TextStream& stream);
 void clear_screen();
 unsigned char wait_key();
 
+// ---- the programs' statements on console_out ---------------------------------
+//
+// Each is one strict statement: its check_io stops at the caller's place, so
+// every call has a place of its own.
+
+// A message line: the text, then a line end.
+void write_line(const char* text, stop_place place = stop_place::current());
+// A prompt: the text with no line end, so that the answer, or the next text,
+// follows it on its line.
+void write_prompt(const char* text, stop_place place = stop_place::current());
+// A prompt around a number, such as an element's: before, the number, after.
+void write_numbered_prompt(const char* before, int number, const char* after,
+                           stop_place place = stop_place::current());
+// A line end alone: it ends the line being written, or writes an empty one.
+void end_screen_line(stop_place place = stop_place::current());
+
 // The operations above that are inline, and what they need.
 #include "console/fast_writes.h"

@@ -63,16 +63,10 @@ static constexpr cp866_text no_such_pair_text{"Пары с таким номер
 static constexpr cp866_text pair_list_full_text{"Список пар заполнен"};
 static constexpr cp866_text values_without_cell_text{"Недопустимые значения пары"};
 
-// Each helper below is a statement of its caller's: its check stops at the
-// caller's place.
-static void write_message(const char* text, stop_place place = stop_place::current()) {
-    write_text(console_out, text);
-    end_line(console_out);
-    check_io(place);
-}
-
-// A read statement ends with end_statement, as a write does: on console_in it
-// only tests the break flag, so a break is seen after every number taken.
+// Each read helper below is a statement of its caller's: its check stops at
+// the caller's place. A read statement ends with end_statement, as a write
+// does: on console_in it only tests the break flag, so a break is seen after
+// every number taken.
 
 // A number of the entry dialogue: the rest of its line stays for the next read.
 static std::int16_t read_token(stop_place place = stop_place::current()) {
@@ -134,24 +128,24 @@ static bool read_pair_value(std::int16_t k, int p, stop_place place = stop_place
     write_integer(console_out, set_size);
     end_line(console_out);
     check_io(place);
-    write_message(ask_pair_again_text, place);
+    write_line(ask_pair_again_text, place);
     return false;
 }
 
 static void enter_set_and_pairs() {
-    write_message(empty_text);
-    write_message(ask_set_size_text);
+    write_line(empty_text);
+    write_line(ask_set_size_text);
     set_size = read_token();
     while (set_size > max_vertices) {
-        write_message(too_many_vertices_text);
+        write_line(too_many_vertices_text);
         set_size = read_token();
     }
     clear_matrix();
-    write_message(ask_pairs_text);
-    write_message(ask_pair_count_text);
+    write_line(ask_pairs_text);
+    write_line(ask_pair_count_text);
     pair_count = read_token();
     while (pair_count > max_pairs) {
-        write_message(too_many_pairs_text);
+        write_line(too_many_pairs_text);
         pair_count = read_token();
     }
     const std::int16_t last_entry = pair_count;
@@ -161,13 +155,13 @@ static void enter_set_and_pairs() {
             // A rejected first value ends the attempt: no second value is read.
             accepted = read_pair_value(k, 0);
             if (accepted) accepted = read_pair_value(k, 1);
-            write_message(pair_separator_text);
+            write_line(pair_separator_text);
         }
     }
 }
 
 static void show_display() {
-    write_message(matrix_heading_text);
+    write_line(matrix_heading_text);
     build_matrix();
     // The line of column heads, then a row for each vertex; with n below 0 not even the heads.
     if (set_size >= 0) {
@@ -180,8 +174,7 @@ static void show_display() {
             end_statement(console_out);
             check_io();
         }
-        end_line(console_out);
-        check_io();
+        end_screen_line();
     }
     for (std::int16_t r = 1; r <= set_size; ++r) {
         write_integer(console_out, r);
@@ -194,11 +187,10 @@ static void show_display() {
             end_statement(console_out);
             check_io();
         }
-        end_line(console_out);
-        check_io();
+        end_screen_line();
     }
     for (std::int16_t& mark : component_mark) mark = 0;
-    write_message(components_heading_text);
+    write_line(components_heading_text);
     // The first vertex not yet printed starts the next component.
     for (std::int16_t i = 1; i <= set_size; ++i) {
         if (component_mark[i] != 0) continue;
@@ -212,10 +204,9 @@ static void show_display() {
             check_io();
             component_mark[j] = j;
         }
-        end_line(console_out);
-        check_io();
+        end_screen_line();
     }
-    write_message(display_end_text);
+    write_line(display_end_text);
 }
 
 static bool entry_in_use(std::int16_t k) { return k >= 1 && k <= pair_count; }
@@ -232,18 +223,18 @@ static bool values_have_cell(std::int16_t first, std::int16_t second) {
 // false, after the refusal, when they name no cell.
 static bool pair_values_accepted(std::int16_t first, std::int16_t second, stop_place place = stop_place::current()) {
     if (values_have_cell(first, second)) return true;
-    write_message(values_without_cell_text, place);
+    write_line(values_without_cell_text, place);
     return false;
 }
 
 static void change_pair() {
-    write_message(ask_changed_number_text);
+    write_line(ask_changed_number_text);
     pair_number = read_number_line();
     if (!entry_in_use(pair_number)) {
-        write_message(no_such_pair_text);
+        write_line(no_such_pair_text);
         return;
     }
-    write_message(ask_changed_values_text);
+    write_line(ask_changed_values_text);
     std::int16_t first = read_number_line();
     std::int16_t second = read_number_line();
     if (!pair_values_accepted(first, second)) return;
@@ -254,10 +245,10 @@ static void change_pair() {
 // The list keeps its length: the entries behind the deleted one move up and
 // the last entry in use becomes empty.
 static void delete_pair() {
-    write_message(ask_deleted_number_text);
+    write_line(ask_deleted_number_text);
     pair_number = read_number_line();
     if (!entry_in_use(pair_number)) {
-        write_message(no_such_pair_text);
+        write_line(no_such_pair_text);
         return;
     }
     for (std::int16_t k = pair_number; k <= pair_count - 1; ++k) {
@@ -270,10 +261,10 @@ static void delete_pair() {
 
 static void add_pair() {
     if (pair_count >= max_pairs) {
-        write_message(pair_list_full_text);
+        write_line(pair_list_full_text);
         return;
     }
-    write_message(ask_added_values_text);
+    write_line(ask_added_values_text);
     std::int16_t first = read_number_line();
     std::int16_t second = read_number_line();
     if (!pair_values_accepted(first, second)) return;
@@ -284,7 +275,7 @@ static void add_pair() {
 }
 
 static void edit_pair_list() {
-    write_message(pair_list_heading_text);
+    write_line(pair_list_heading_text);
     for (std::int16_t k = 1; k <= pair_count; ++k) {
         write_integer(console_out, k);
         write_text(console_out, entry_open_text);
@@ -294,10 +285,9 @@ static void edit_pair_list() {
         write_char(console_out, '}');
         end_statement(console_out);
         check_io();
-        end_line(console_out);
-        check_io();
+        end_screen_line();
     }
-    write_message(edit_menu_text);
+    write_line(edit_menu_text);
     edit_choice = read_choice();
     // Only the lower-case letters are choices; any other byte ends the run
     // after one more line.
@@ -317,7 +307,7 @@ static void edit_pair_list() {
 
 // True when the display is to be shown again, false for a new set.
 static bool run_main_menu() {
-    write_message(main_menu_text);
+    write_line(main_menu_text);
     // After the entry dialogue this drops the rest of the last number's line;
     // after an edit, whose reads have used up their lines, it takes one whole
     // new line, so the user presses Enter once before choosing.
@@ -338,7 +328,7 @@ int main() {
     start_console(console_mode::full_screen);
     clear_screen();
     check_io();
-    write_message(title_text);
+    write_line(title_text);
     for (;;) {
         enter_set_and_pairs();
         do show_display();

@@ -34,20 +34,6 @@ static constexpr cp866_text number_end{". "};
 static constexpr cp866_text pause_line{"Для продолжения нажмите любую клавишу..."};
 static constexpr cp866_text result_saved{"\r\nРезультат сохранен в файл output.txt в каталоге с программой"};
 
-// One statement on the screen, with no line end: the answer or the next text follows on the line.
-static void write_prompt(const char* text, stop_place place = stop_place::current()) {
-    write_text(console_out, text);
-    end_statement(console_out);
-    check_io(place);
-}
-
-// One statement on the screen, ended by a line end.
-static void write_message(const char* text, stop_place place = stop_place::current()) {
-    write_text(console_out, text);
-    end_line(console_out);
-    check_io(place);
-}
-
 static unsigned char& element(int position) {
     return elements[static_cast<std::size_t>(position) - 1];
 }
@@ -119,11 +105,7 @@ static void read_elements() {
     write_prompt(elements_heading);
 
     for (std::int16_t i = 1; i <= element_count;) {
-        write_text(console_out, element_prompt);
-        write_integer(console_out, i);
-        write_text(console_out, element_prompt_end);
-        end_statement(console_out);
-        check_io();
+        write_numbered_prompt(element_prompt, i, element_prompt_end);
 
         // The element is the first byte of the typed line, the rest is dropped.
         // The read is tolerant as the count's is, though the keyboard, which
@@ -138,7 +120,7 @@ static void read_elements() {
         for (std::int16_t j = 1; j < i; ++j) {
             if (element(j) == just_read) {
                 repeated = true;
-                write_message(element_repeated);
+                write_line(element_repeated);
             }
         }
         if (!repeated) {
@@ -197,7 +179,7 @@ int main() {
         list_current();
         ++listed_count;
         if (listed_count % page_length == 0) {
-            write_message(pause_line);
+            write_line(pause_line);
             wait_key();
             clear_screen();
         }
@@ -205,7 +187,7 @@ int main() {
 
     close_file(result_file);
     check_io();
-    write_message(result_saved);
+    write_line(result_saved);
     wait_key();
     halt(0);
 }

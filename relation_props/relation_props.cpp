@@ -39,20 +39,6 @@ static constexpr cp866_text transitive_label{"Транзитивность: "};
 
 static constexpr int report_width = 6;
 
-// Each write helper is a statement of its caller's: its check stops at the
-// caller's place.
-static void write_message(const char* text, stop_place place = stop_place::current()) {
-    write_text(console_out, text);
-    end_line(console_out);
-    check_io(place);
-}
-
-static void write_prompt(const char* text, stop_place place = stop_place::current()) {
-    write_text(console_out, text);
-    end_statement(console_out);
-    check_io(place);
-}
-
 // Numbers keep their low 16 bits. Once no number is left to read, nothing
 // the dialogue could still ask would ever be answered, so the run ends here
 // instead of taking zeros for ever.
@@ -80,6 +66,8 @@ static void sort_elements(std::int16_t (&elements)[max_elements]) {
             }
 }
 
+// The report's own statements, each a statement of its caller's: its check
+// stops at the caller's place.
 static void write_cell(int value, stop_place place = stop_place::current()) {
     write_integer(console_out, value, report_width);
     end_statement(console_out);
@@ -93,28 +81,23 @@ static void write_property(const char* label, bool flag, stop_place place = stop
     check_io(place);
 }
 
-static void end_report_line(stop_place place = stop_place::current()) {
-    end_line(console_out);
-    check_io(place);
-}
-
 static void print_relation_report(const std::int16_t (&elements)[max_elements], const relation_cells& matrix) {
     write_text(console_out, "", report_width);
     end_statement(console_out);
     check_io();
     for (int q = 0; q < set_size; ++q) write_cell(elements[q]);
-    end_report_line();
-    end_report_line();
+    end_screen_line();
+    end_screen_line();
     for (int p = 0; p < set_size; ++p) {
         write_cell(elements[p]);
         for (int q = 0; q < set_size; ++q) write_cell(matrix[p][q]);
-        end_report_line();
+        end_screen_line();
     }
     write_property(reflexive_label, is_reflexive(matrix, set_size));
     write_property(symmetric_label, is_symmetric(matrix, set_size));
     write_property(antisymmetric_label, is_antisymmetric(matrix, set_size));
     write_property(transitive_label, is_transitive(matrix, set_size));
-    end_report_line();
+    end_screen_line();
 }
 
 // Asks for N until a well-formed size within the room of the arrays comes.
@@ -124,11 +107,11 @@ static void read_set_size() {
         set_size = read_value();
         skip_line(console_in);
         if (take_io_error() != 0) {
-            write_message(format_error);
+            write_line(format_error);
             continue;
         }
         if (set_size > max_elements) {
-            write_message(size_too_large);
+            write_line(size_too_large);
             continue;
         }
         break;
@@ -141,19 +124,15 @@ static void read_set_size() {
 // Element p+1 is asked again until it is well-formed and new.
 static void read_elements() {
     for (std::int16_t p = 0; p < set_size;) {
-        write_text(console_out, element_prompt_open);
-        write_integer(console_out, p + 1);
-        write_text(console_out, element_prompt_close);
-        end_statement(console_out);
-        check_io();
+        write_numbered_prompt(element_prompt_open, p + 1, element_prompt_close);
         set_a[p] = read_value();
         skip_line(console_in);
         if (take_io_error() != 0) {
-            write_message(format_error);
+            write_line(format_error);
             continue;
         }
         if (find_element(set_a, set_a[p], static_cast<std::int16_t>(p - 1)) != -1) {
-            write_message(repeated_element);
+            write_line(repeated_element);
             continue;
         }
         ++p;
@@ -173,13 +152,13 @@ static void read_elements() {
             second_value = read_value();
             skip_line(console_in);
             if (take_io_error() == 0) break;
-            write_message(format_error);
+            write_line(format_error);
         }
         const std::int16_t last = static_cast<std::int16_t>(set_size - 1);
         std::int16_t p = find_element(set_a, first_value, last);
         std::int16_t q = find_element(set_a, second_value, last);
         if (p == -1 || q == -1) {
-            write_message(value_outside);
+            write_line(value_outside);
             continue;
         }
         relation_matrix[p][q] = static_cast<std::int16_t>(1 - relation_matrix[p][q]);
@@ -189,13 +168,13 @@ static void read_elements() {
 
 int main() {
     start_console(console_mode::plain);
-    write_message(banner_title);
-    write_message(banner_format);
+    write_line(banner_title);
+    write_line(banner_format);
     read_set_size();
     read_elements();
     sort_elements(set_a);
-    write_message(pairs_intro);
-    write_message(pairs_toggle);
-    write_message(pairs_exit);
+    write_line(pairs_intro);
+    write_line(pairs_toggle);
+    write_line(pairs_exit);
     toggle_pairs();
 }

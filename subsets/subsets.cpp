@@ -32,23 +32,10 @@ static constexpr cp866_text size_prompt{"\r\n\nВведите мощность �
 static constexpr cp866_text size_too_large{"\r\n\nМощность множества не должна превышать 20"};
 static constexpr cp866_text elements_header{"Введите элементы множества A"};
 static constexpr cp866_text element_prompt{"Элемент "};
+static constexpr cp866_text element_prompt_end{" = "};
 static constexpr cp866_text duplicate_message{"\r\n\nЭлемент введен повторно, введите другое значение"};
 static constexpr cp866_text page_pause{"Нажмите любую клавишу..."};
 static constexpr cp866_text saved_message{"\r\nРезультат сохранен в файл output.txt в каталоге с программой"};
-
-// One statement on the screen, with no line end: the answer or the next text follows on the line.
-static void write_prompt(const char* text, stop_place place = stop_place::current()) {
-    write_text(console_out, text);
-    end_statement(console_out);
-    check_io(place);
-}
-
-// One statement on the screen, ended by a line end.
-static void write_message(const char* text, stop_place place = stop_place::current()) {
-    write_text(console_out, text);
-    end_line(console_out);
-    check_io(place);
-}
 
 // n above the room of the arrays is refused, and n is asked again.
 static void read_set_size() {
@@ -64,11 +51,7 @@ static void read_set_size() {
 
 static void read_elements() {
     for (std::int16_t i = 1; i <= set_size;) {
-        write_text(console_out, element_prompt);
-        write_integer(console_out, i);
-        write_text(console_out, " = ");
-        end_statement(console_out);
-        check_io();
+        write_numbered_prompt(element_prompt, i, element_prompt_end);
 
         typed_char = read_char(console_in);
         skip_line(console_in);
@@ -78,7 +61,7 @@ static void read_elements() {
         for (std::int16_t j = 1; j <= i - 1; ++j)
             if (elements[j] == typed_char) {
                 duplicate_found = true;
-                write_message(duplicate_message);
+                write_line(duplicate_message);
             }
         if (!duplicate_found) elements[i++] = typed_char;
     }
@@ -151,7 +134,7 @@ static void flip_next_member() {
 static void pause_after_page() {
     lines_written++;
     if (lines_written % page_lines != 0) return;
-    write_message(page_pause);
+    write_line(page_pause);
     wait_key();
     clear_screen();
 }
@@ -162,10 +145,9 @@ int main() {
     write_prompt(banner);
 
     read_set_size();
-    write_message(elements_header);
+    write_line(elements_header);
     read_elements();
-    end_line(console_out);
-    check_io();
+    end_screen_line();
 
     for (std::int16_t p = 1; p <= set_size; ++p) membership[p] = 0;
     subset_total = 1;
@@ -182,7 +164,7 @@ int main() {
 
     close_file(result_file);
     check_io();
-    write_message(saved_message);
+    write_line(saved_message);
     wait_key();
     halt(0);
 }
