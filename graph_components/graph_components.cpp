@@ -36,32 +36,32 @@ static unsigned char menu_choice;
 static unsigned char edit_choice;
 
 // The title keeps the spelling its users have always seen.
-static constexpr cp866_text title_text{"Лаборатоная работа № 5. Поиск компонент связности графа"};
-static constexpr cp866_text empty_text{""};
-static constexpr cp866_text ask_set_size_text{"Введите мощность множества"};
-static constexpr cp866_text too_many_vertices_text{"Мощность множества не должна превышать 50"};
-static constexpr cp866_text ask_pairs_text{"Введите пары, задающие бинарное отношение..."};
-static constexpr cp866_text ask_pair_count_text{"Первое число-количество пар, которое вы хотите ввести"};
-static constexpr cp866_text too_many_pairs_text{"Количество пар не должно превышать 50"};
+static constexpr cp866_text banner{"Лаборатоная работа № 5. Поиск компонент связности графа"};
+static constexpr cp866_text empty_line{""};
+static constexpr cp866_text size_prompt{"Введите мощность множества"};
+static constexpr cp866_text size_too_large{"Мощность множества не должна превышать 50"};
+static constexpr cp866_text ask_pairs{"Введите пары, задающие бинарное отношение..."};
+static constexpr cp866_text ask_pair_count{"Первое число-количество пар, которое вы хотите ввести"};
+static constexpr cp866_text too_many_pairs{"Количество пар не должно превышать 50"};
 // Ends in two spaces: n follows on the same line.
-static constexpr cp866_text value_out_of_range_text{"Вводимые значения не должны превышать числа  "};
-static constexpr cp866_text ask_pair_again_text{"Введите пару заново..."};
-static constexpr cp866_text pair_separator_text{"---"};
-static constexpr cp866_text matrix_heading_text{"Матрица бинарного отношения имеет вид:"};
+static constexpr cp866_text value_out_of_range{"Вводимые значения не должны превышать числа  "};
+static constexpr cp866_text ask_pair_again{"Введите пару заново..."};
+static constexpr cp866_text pair_separator{"---"};
+static constexpr cp866_text matrix_heading{"Матрица бинарного отношения имеет вид:"};
 static constexpr cp866_text column_heads_lead{"  "};
-static constexpr cp866_text components_heading_text{"Компоненты связности:"};
-static constexpr cp866_text display_end_text{"---------------------------------------------------"};
-static constexpr cp866_text main_menu_text{"E - редактировать... A - новый массив... Q - выход"};
-static constexpr cp866_text pair_list_heading_text{"Список пар:"};
-static constexpr cp866_text entry_open_text{"-{"};
-static constexpr cp866_text edit_menu_text{"R - изменить пару... D - удалить пару... F - добавить пару..."};
-static constexpr cp866_text ask_changed_number_text{"Введите номер пары..."};
-static constexpr cp866_text ask_changed_values_text{"Введите значения"};
-static constexpr cp866_text ask_deleted_number_text{"Номер пары..."};
-static constexpr cp866_text ask_added_values_text{"Введите значения..."};
-static constexpr cp866_text no_such_pair_text{"Пары с таким номером нет"};
-static constexpr cp866_text pair_list_full_text{"Список пар заполнен"};
-static constexpr cp866_text values_without_cell_text{"Недопустимые значения пары"};
+static constexpr cp866_text components_heading{"Компоненты связности:"};
+static constexpr cp866_text display_end{"---------------------------------------------------"};
+static constexpr cp866_text main_menu{"E - редактировать... A - новый массив... Q - выход"};
+static constexpr cp866_text pair_list_heading{"Список пар:"};
+static constexpr cp866_text entry_open{"-{"};
+static constexpr cp866_text edit_menu{"R - изменить пару... D - удалить пару... F - добавить пару..."};
+static constexpr cp866_text ask_changed_number{"Введите номер пары..."};
+static constexpr cp866_text ask_changed_values{"Введите значения"};
+static constexpr cp866_text ask_deleted_number{"Номер пары..."};
+static constexpr cp866_text ask_added_values{"Введите значения..."};
+static constexpr cp866_text no_such_pair{"Пары с таким номером нет"};
+static constexpr cp866_text pair_list_full{"Список пар заполнен"};
+static constexpr cp866_text values_without_cell{"Недопустимые значения пары"};
 
 // Each read helper below is a statement of its caller's: its check stops at
 // the caller's place. A read statement ends with end_statement, as a write
@@ -124,28 +124,28 @@ static void mark_component(std::int16_t v) {
 static bool read_pair_value(std::int16_t k, int p, stop_place place = stop_place::current()) {
     pair_list[k][p] = read_token(place);
     if (pair_list[k][p] <= set_size && pair_list[k][p] >= 1) return true;
-    write_text(console_out, value_out_of_range_text);
+    write_text(console_out, value_out_of_range);
     write_integer(console_out, set_size);
     end_line(console_out);
     check_io(place);
-    write_line(ask_pair_again_text, place);
+    write_line(ask_pair_again, place);
     return false;
 }
 
 static void enter_set_and_pairs() {
-    write_line(empty_text);
-    write_line(ask_set_size_text);
+    write_line(empty_line);
+    write_line(size_prompt);
     set_size = read_token();
     while (set_size > max_vertices) {
-        write_line(too_many_vertices_text);
+        write_line(size_too_large);
         set_size = read_token();
     }
     clear_matrix();
-    write_line(ask_pairs_text);
-    write_line(ask_pair_count_text);
+    write_line(ask_pairs);
+    write_line(ask_pair_count);
     pair_count = read_token();
     while (pair_count > max_pairs) {
-        write_line(too_many_pairs_text);
+        write_line(too_many_pairs);
         pair_count = read_token();
     }
     const std::int16_t last_entry = pair_count;
@@ -155,13 +155,13 @@ static void enter_set_and_pairs() {
             // A rejected first value ends the attempt: no second value is read.
             accepted = read_pair_value(k, 0);
             if (accepted) accepted = read_pair_value(k, 1);
-            write_line(pair_separator_text);
+            write_line(pair_separator);
         }
     }
 }
 
 static void show_display() {
-    write_line(matrix_heading_text);
+    write_line(matrix_heading);
     build_matrix();
     // The line of column heads, then a row for each vertex; with n below 0 not even the heads.
     if (set_size >= 0) {
@@ -190,7 +190,7 @@ static void show_display() {
         end_screen_line();
     }
     for (std::int16_t& mark : component_mark) mark = 0;
-    write_line(components_heading_text);
+    write_line(components_heading);
     // The first vertex not yet printed starts the next component.
     for (std::int16_t i = 1; i <= set_size; ++i) {
         if (component_mark[i] != 0) continue;
@@ -206,7 +206,7 @@ static void show_display() {
         }
         end_screen_line();
     }
-    write_line(display_end_text);
+    write_line(display_end);
 }
 
 static bool entry_in_use(std::int16_t k) { return k >= 1 && k <= pair_count; }
@@ -223,18 +223,18 @@ static bool values_have_cell(std::int16_t first, std::int16_t second) {
 // false, after the refusal, when they name no cell.
 static bool pair_values_accepted(std::int16_t first, std::int16_t second, stop_place place = stop_place::current()) {
     if (values_have_cell(first, second)) return true;
-    write_line(values_without_cell_text, place);
+    write_line(values_without_cell, place);
     return false;
 }
 
 static void change_pair() {
-    write_line(ask_changed_number_text);
+    write_line(ask_changed_number);
     pair_number = read_number_line();
     if (!entry_in_use(pair_number)) {
-        write_line(no_such_pair_text);
+        write_line(no_such_pair);
         return;
     }
-    write_line(ask_changed_values_text);
+    write_line(ask_changed_values);
     std::int16_t first = read_number_line();
     std::int16_t second = read_number_line();
     if (!pair_values_accepted(first, second)) return;
@@ -245,10 +245,10 @@ static void change_pair() {
 // The list keeps its length: the entries behind the deleted one move up and
 // the last entry in use becomes empty.
 static void delete_pair() {
-    write_line(ask_deleted_number_text);
+    write_line(ask_deleted_number);
     pair_number = read_number_line();
     if (!entry_in_use(pair_number)) {
-        write_line(no_such_pair_text);
+        write_line(no_such_pair);
         return;
     }
     for (std::int16_t k = pair_number; k <= pair_count - 1; ++k) {
@@ -261,10 +261,10 @@ static void delete_pair() {
 
 static void add_pair() {
     if (pair_count >= max_pairs) {
-        write_line(pair_list_full_text);
+        write_line(pair_list_full);
         return;
     }
-    write_line(ask_added_values_text);
+    write_line(ask_added_values);
     std::int16_t first = read_number_line();
     std::int16_t second = read_number_line();
     if (!pair_values_accepted(first, second)) return;
@@ -275,10 +275,10 @@ static void add_pair() {
 }
 
 static void edit_pair_list() {
-    write_line(pair_list_heading_text);
+    write_line(pair_list_heading);
     for (std::int16_t k = 1; k <= pair_count; ++k) {
         write_integer(console_out, k);
-        write_text(console_out, entry_open_text);
+        write_text(console_out, entry_open);
         write_integer(console_out, pair_list[k][0]);
         write_char(console_out, ';');
         write_integer(console_out, pair_list[k][1]);
@@ -287,7 +287,7 @@ static void edit_pair_list() {
         check_io();
         end_screen_line();
     }
-    write_line(edit_menu_text);
+    write_line(edit_menu);
     edit_choice = read_choice();
     // Only the lower-case letters are choices; any other byte ends the run
     // after one more line.
@@ -307,7 +307,7 @@ static void edit_pair_list() {
 
 // True when the display is to be shown again, false for a new set.
 static bool run_main_menu() {
-    write_line(main_menu_text);
+    write_line(main_menu);
     // After the entry dialogue this drops the rest of the last number's line;
     // after an edit, whose reads have used up their lines, it takes one whole
     // new line, so the user presses Enter once before choosing.
@@ -328,7 +328,7 @@ int main() {
     start_console(console_mode::full_screen);
     clear_screen();
     check_io();
-    write_line(title_text);
+    write_line(banner);
     for (;;) {
         enter_set_and_pairs();
         do show_display();

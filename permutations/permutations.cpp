@@ -10,7 +10,7 @@
 #include "console/console.h"
 
 constexpr std::int16_t element_capacity = 20;
-constexpr std::uint64_t page_length = 30;
+constexpr int page_lines = 30;
 
 // Positions 1..element_capacity; element(p) maps a position to its slot.
 static unsigned char elements[element_capacity];
@@ -29,10 +29,10 @@ static constexpr cp866_text count_out_of_range{"\r\n\nКоличество эл�
 static constexpr cp866_text elements_heading{"\r\nВведите элементы множества A\r\n\n"};
 static constexpr cp866_text element_prompt{"Элемент "};
 static constexpr cp866_text element_prompt_end{" = "};
-static constexpr cp866_text element_repeated{"\r\n\nЭлемент введен повторно, введите другое значение"};
+static constexpr cp866_text duplicate_message{"\r\n\nЭлемент введен повторно, введите другое значение"};
 static constexpr cp866_text number_end{". "};
-static constexpr cp866_text pause_line{"Для продолжения нажмите любую клавишу..."};
-static constexpr cp866_text result_saved{"\r\nРезультат сохранен в файл output.txt в каталоге с программой"};
+static constexpr cp866_text page_pause{"Для продолжения нажмите любую клавишу..."};
+static constexpr cp866_text saved_message{"\r\nРезультат сохранен в файл output.txt в каталоге с программой"};
 
 static unsigned char& element(int position) {
     return elements[static_cast<std::size_t>(position) - 1];
@@ -110,21 +110,21 @@ static void read_elements() {
         // The element is the first byte of the typed line, the rest is dropped.
         // The read is tolerant as the count's is, though the keyboard, which
         // never ends, gives no error to retry on.
-        unsigned char just_read;
+        unsigned char typed_char;
         do {
-            just_read = read_char(console_in);
+            typed_char = read_char(console_in);
             skip_line(console_in);
         } while (take_io_error() != 0);
 
-        bool repeated = false;
+        bool duplicate_found = false;
         for (std::int16_t j = 1; j < i; ++j) {
-            if (element(j) == just_read) {
-                repeated = true;
-                write_line(element_repeated);
+            if (element(j) == typed_char) {
+                duplicate_found = true;
+                write_line(duplicate_message);
             }
         }
-        if (!repeated) {
-            element(i) = just_read;
+        if (!duplicate_found) {
+            element(i) = typed_char;
             ++i;
         }
     }
@@ -178,8 +178,8 @@ int main() {
     do {
         list_current();
         ++listed_count;
-        if (listed_count % page_length == 0) {
-            write_line(pause_line);
+        if (listed_count % page_lines == 0) {
+            write_line(page_pause);
             wait_key();
             clear_screen();
         }
@@ -187,7 +187,7 @@ int main() {
 
     close_file(result_file);
     check_io();
-    write_line(result_saved);
+    write_line(saved_message);
     wait_key();
     halt(0);
 }

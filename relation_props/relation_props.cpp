@@ -24,9 +24,9 @@ static constexpr cp866_text banner_format{"Формат ввода: цифры (
 static constexpr cp866_text size_prompt{"N: "};
 static constexpr cp866_text format_error{"Ошибка ввода. Неверный формат!"};
 static constexpr cp866_text size_too_large{"Мощность множества не должна превышать 11."};
-static constexpr cp866_text element_prompt_open{"A["};
-static constexpr cp866_text element_prompt_close{"] = "};
-static constexpr cp866_text repeated_element{"Элементы не должны повторяться."};
+static constexpr cp866_text element_prompt{"A["};
+static constexpr cp866_text element_prompt_end{"] = "};
+static constexpr cp866_text duplicate_message{"Элементы не должны повторяться."};
 static constexpr cp866_text pairs_intro{"Введите список пар, задающих бинарное отношение."};
 static constexpr cp866_text pairs_toggle{"Ввод существующей пары удаляет ее."};
 static constexpr cp866_text pairs_exit{"Выход - Ctrl+C."};
@@ -124,7 +124,7 @@ static void read_set_size() {
 // Element p+1 is asked again until it is well-formed and new.
 static void read_elements() {
     for (std::int16_t p = 0; p < set_size;) {
-        write_numbered_prompt(element_prompt_open, p + 1, element_prompt_close);
+        write_numbered_prompt(element_prompt, p + 1, element_prompt_end);
         set_a[p] = read_value();
         skip_line(console_in);
         if (take_io_error() != 0) {
@@ -132,7 +132,7 @@ static void read_elements() {
             continue;
         }
         if (find_element(set_a, set_a[p], static_cast<std::int16_t>(p - 1)) != -1) {
-            write_line(repeated_element);
+            write_line(duplicate_message);
             continue;
         }
         ++p;

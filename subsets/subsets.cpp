@@ -30,7 +30,7 @@ static TextStream result_file;
 static constexpr cp866_text banner{"\r\nЛабораторная работа №4"};
 static constexpr cp866_text size_prompt{"\r\n\nВведите мощность множества n="};
 static constexpr cp866_text size_too_large{"\r\n\nМощность множества не должна превышать 20"};
-static constexpr cp866_text elements_header{"Введите элементы множества A"};
+static constexpr cp866_text elements_heading{"Введите элементы множества A"};
 static constexpr cp866_text element_prompt{"Элемент "};
 static constexpr cp866_text element_prompt_end{" = "};
 static constexpr cp866_text duplicate_message{"\r\n\nЭлемент введен повторно, введите другое значение"};
@@ -145,7 +145,7 @@ int main() {
     write_prompt(banner);
 
     read_set_size();
-    write_line(elements_header);
+    write_line(elements_heading);
     read_elements();
     end_screen_line();
 
