@@ -154,7 +154,12 @@ void write_prompt(const char* text, stop_place place = stop_place::current());
 void write_numbered_prompt(const char* before, int number, const char* after,
                            stop_place place = stop_place::current());
 // A line end alone: it ends the line being written, or writes an empty one.
-void end_screen_line(stop_place place = stop_place::current());
+// Inline, as the line ends of the listings are: a call in front of a listing
+// loop changes how the compiler lays the loop out, at a cost to every line.
+inline void end_screen_line(stop_place place = stop_place::current()) {
+    end_line(console_out);
+    check_io(place);
+}
 
 // The operations above that are inline, and what they need.
 #include "console/fast_writes.h"

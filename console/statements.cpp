@@ -21,8 +21,3 @@ void write_numbered_prompt(const char* before, int number, const char* after, st
     end_statement(console_out);
     check_io(place);
 }
-
-void end_screen_line(stop_place place) {
-    end_line(console_out);
-    check_io(place);
-}
