@@ -2,6 +2,7 @@
 // programs never include this header. The files form layers, each calling only
 // the ones below it:
 //
+//   statements    statements.cpp: the programs' message lines and prompts
 //   process       process.cpp: start_console, halt, error_stop, what a break shows
 //   streams       text_stream.cpp, output_file.cpp: console_in, console_out, the file
 //   keyboard      keyboard.cpp: keys, the line editor at the keyboard, wait_key

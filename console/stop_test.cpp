@@ -110,6 +110,47 @@ TEST(RunTimeStop, EachCallerOfAHelperHasItsOwnPlace) {
     EXPECT_NE(other_place, place);
 }
 
+// The library's statements check on behalf of their callers: a pending error
+// stops each at the place of the call, not at one place inside the library.
+static void line_first() { fail_a_read(); write_line("x"); }
+static void line_second() { fail_a_read(); write_line("x"); }
+static void prompt_first() { fail_a_read(); write_prompt("x"); }
+static void prompt_second() { fail_a_read(); write_prompt("x"); }
+static void numbered_first() { fail_a_read(); write_numbered_prompt("x", 1, "y"); }
+static void numbered_second() { fail_a_read(); write_numbered_prompt("x", 1, "y"); }
+static void line_end_first() { fail_a_read(); end_screen_line(); }
+static void line_end_second() { fail_a_read(); end_screen_line(); }
+
+TEST(RunTimeStop, TheLibrarysStatementsStopAtTheirCallersPlaces) {
+    struct Case {
+        const char* statement;
+        void (*first)();
+        void (*second)();
+    };
+    const Case cases[] = {
+        {"write_line", line_first, line_second},
+        {"write_prompt", prompt_first, prompt_second},
+        {"write_numbered_prompt", numbered_first, numbered_second},
+        {"end_screen_line", line_end_first, line_end_second},
+    };
+    std::string places_seen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
+        Ended first = run_child(c.first);
+        Ended again = run_child(c.first);
+        Ended second = run_child(c.second);
+        EXPECT_EQ(first.status, 104);
+        std::string place = stop_place_of(first.output, "104");
+        std::string other_place = stop_place_of(second.output, "104");
+        EXPECT_NE(place, "") << first.output;
+        EXPECT_NE(other_place, "") << second.output;
+        EXPECT_EQ(again.output, first.output);
+        EXPECT_NE(other_place, place);
+        EXPECT_EQ(places_seen.find(place), std::string::npos) << "a place shared with another statement";
+        places_seen += place + " " + other_place + " ";
+    }
+}
+
 TEST(RunTimeStop, ErrorStopAndHalt) {
     Ended stopped = run_child([] { error_stop(300); });
     EXPECT_EQ(stopped.status, 300 & 0xFF);
