@@ -401,8 +401,31 @@ class PtySession(_Session):
             self._folder.cleanup()
             raise
 
-    def type(self, keys: bytes) -> None:
-        os.write(self._master, keys)
+    def type(self, keys: bytes, timeout: float = 60) -> None:
+        """Types keys as a terminal emulator does: what the terminal cannot take yet waits, and
+        meanwhile the screen is read, so that a program writing while keys are typed ahead never
+        waits for a reader that waits for it."""
+        view = memoryview(keys)
+        deadline = time.monotonic() + timeout
+        os.set_blocking(self._master, False)
+        try:
+            while view:
+                if time.monotonic() > deadline:
+                    raise AssertionError(f"the terminal took no more keys within {timeout} s; "
+                                         f"{len(view)} of {len(keys)} left")
+                readable, writable, _ = select.select([self._master], [self._master], [], 0.05)
+                if writable:
+                    try:
+                        view = view[os.write(self._master, view[:4096]):]
+                    except BlockingIOError:
+                        pass
+                if readable and view:
+                    try:
+                        self.output += os.read(self._master, 65536)
+                    except (BlockingIOError, OSError):
+                        pass
+        finally:
+            os.set_blocking(self._master, True)
 
     def interrupt(self) -> None:
         """Types the terminal's interrupt character, as Ctrl+C does."""
