@@ -149,7 +149,8 @@ STOPS = {
 # listing begins with, and the break must come before the listing's end.
 TYPED_AHEAD = {
     "subsets n=16": ("subsets", subsets_entry("abcdefghijklmnop"), SUBSETS_PAUSE, 2 ** 16 // 20 + 1),
-    "permutations n=8": ("permutations", permutations_entry("abcdefgh"), PERMUTATIONS_PAUSE, 40320 // 30 + 1),
+    # Long enough that the break, a key press after the insert, comes before the end in every browser.
+    "permutations n=9": ("permutations", permutations_entry("abcdefghi"), PERMUTATIONS_PAUSE, 362880 // 30 + 1),
 }
 
 
@@ -265,8 +266,13 @@ class Sessions(unittest.TestCase):
     def test_break_in_a_typed_ahead_listing(self):
         for name, (program, entry, pause, count) in TYPED_AHEAD.items():
             with self.subTest(name):
-                whole = natively(native_program(program), steps(entry, wait(pause), insert(" " * count), END))
-                native = natively(native_program(program), steps(entry, wait(pause), insert(" " * count),
+                # The whole listing through pipes, which give a full-screen program's screen the same bytes.
+                elements = [step["type"] for step in entry if "type" in step]
+                typed = "".join(e + "\r" for e in elements) + " " * count
+                whole = run_piped(native_program(program), typed.encode("utf-8"), locale="C.UTF-8", timeout=300)
+                # A terminal takes no more than 4,096 bytes typed ahead of a reader: the native run
+                # types what fits, which is still a long way into the listing, then the break.
+                native = natively(native_program(program), steps(entry, wait(pause), insert(" " * min(count, 4000)),
                                                                   press("Control+c"), END))
                 self.assertEqual(whole.status, 0)
                 page = web[name]
@@ -277,9 +283,9 @@ class Sessions(unittest.TestCase):
                     self.assertEqual(run.status, 255)
                     self.assertTrue(run.screen.endswith(BREAK), run.screen[-80:])
                     shown = run.screen[:-len(BREAK)]
-                    self.assertLess(len(shown), len(whole.screen))
-                    self.assertEqual(shown, whole.screen[:len(shown)])
-                    self.assertEqual(run.output, whole.output[:len(run.output)])
+                    self.assertLess(len(shown), len(whole.stdout))
+                    self.assertEqual(shown, whole.stdout[:len(shown)])
+                    self.assertEqual(run.output, whole.output_txt[:len(run.output)])
 
     def test_largest_listings_whole(self):
         for name, (program, *_) in WHOLE.items():
