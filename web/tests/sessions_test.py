@@ -129,9 +129,10 @@ LINE_KEYS = {
         ("relation_props", steps(
             wait("N: "), press("Control+s"), line("1"), press("Control+q"), wait("A[1] = "),
             press("Control+s"), keys("4"), press("Control+c"), END), 255),
-    # Past 4,095 bytes each byte takes the place of the last; the line's end too.
+    # Past 4,095 bytes each byte takes the place of the last, the line's end too: the 7 is lost,
+    # and the line is empty.
     "relation_props, a line holds 4,095 bytes": ("relation_props", steps(
-        wait("N: "), insert("1" + " " * 4094 + "2"), press("Enter"), wait("A[1] = "), line("3"),
+        wait("N: "), insert(" " * 4095 + "7"), press("Enter"), line("1"), wait("A[1] = "), line("3"),
         wait("через пробел: "), press("Control+d"), END), 0),
 }
 
