@@ -28,11 +28,30 @@
 //                     and at once a composition (as a phone's keyboard or an
 //                     input method makes) opened with composed in it; after
 //                     the page's timers and a frame, the text area's value is
-//                     kept (textArea), then the composition is ended.
+//                     kept (textArea), then the composition is ended;
+//   { tap: selector } a tap (a touch screen's); the focus must stay in the terminal;
+//   { lineBreak: "insertLineBreak" or "insertParagraph" }  a phone keyboard's Enter;
+//   { fetch: path }   the page fetches the path (the test server's release of the programs);
+//   { terminalReady: true }  until the terminal has the keyboard, the program maybe not yet there;
+//   { layout: true }  how the page lies in its viewport, added to layouts;
+//   { pageTexts: true }  the page's language, title and the texts it shows;
+//   { bodyText: true }  the text of the page;
+//   { serviceWorker: true }, { offline: bool }, { reload: true }  the site's worker active,
+//                     the network off or on, the page loaded again;
+//   { write: { name, text } }  a file of the served folder (the run's folder) written;
+//   { siteVersion: { name, marker } }  until the page's <meta name> holds marker, then
+//                     that, its caches and whether a worker controls it;
+//   { readerSwitch: true }, { reader: true }  the screen-reader switch clicked; its
+//                     state and the widget's mode;
+//   { aria: selector } the accessibility tree under the element (ariaSnapshot);
+//   { tabOrder: count } what Tab reaches from the top of the page.
+// A run may carry options (chromium: a context with { viewport, mobile, locale }),
+// the folder its write steps write in, and early (see below).
 // A run whose url names a program begins with { started: true }, unless the
 // run is early: its keys are typed while the program is still on its way.
 // Output: { runs: [{ name, screen, status, statusText, output, outputUtf8,
-// names, focused, links, textArea, rows, url, requests, problems }] }, bytes as
+// names, focused, links, textArea, rows, url, lang, layouts, pageTexts, bodyText,
+// siteVersion, reader, aria, tabOrder, requests, problems }] }, bytes as
 // base64 (or digests) and null where absent.
 
 import { createHash } from 'node:crypto';
