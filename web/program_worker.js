@@ -20,6 +20,7 @@
 // { exit, output } with the status and the pieces of "output.txt" (null when
 // the program made none), or { failed } with what went wrong.
 import { noteShown, startLineMode, typeInLineMode } from './line_mode.js';
+import { NOTHING_TYPED, OUTPUT_FILE, STANDARD_OUTPUT, SUSPENDING_IMPORTS } from './module_web.js';
 
 const TURN_MS = 16;               // a listing takes a turn of the worker at least this often: keys
                                   // and the break are seen then
@@ -296,14 +297,11 @@ function waitInput(run, timeoutMs) {
 }
 
 function readInput(run, address, capacity) {
-  if (run.typed.pieces.length === 0) return -1;
+  if (run.typed.pieces.length === 0) return NOTHING_TYPED;
   const bytes = takeTyped(run.typed, capacity);
   bytesAt(run, address, bytes.length).set(bytes);
   return bytes.length;
 }
-
-const STANDARD_OUTPUT = 1;
-const OUTPUT_FILE = 3;
 
 function write(run, to, address, count) {
   const heap = heapBytes(run);
@@ -406,7 +404,7 @@ function suspending(run, suspender, importFunction) {
 async function execute(run, compiled) {
   const suspender = { data: 0, pending: null, value: 0 };
   const web = webImports(run);
-  for (const name of ['wait_input', 'take_turn']) web[name] = suspending(run, suspender, web[name]);
+  for (const name of SUSPENDING_IMPORTS) web[name] = suspending(run, suspender, web[name]);
   const instance = await WebAssembly.instantiate(compiled, {
     web,
     wasi_snapshot_preview1: wasiImports(run),

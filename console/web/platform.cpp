@@ -12,7 +12,8 @@
 // the module's turns: so a key, or the break, can have come only then.
 //
 // Two imports suspend the module: the wait for input and the turn given to
-// the worker. wasm-opt's asyncify pass (web/CMakeLists.txt) unwinds the
+// the worker (web/module_web.js lists them). wasm-opt's asyncify pass
+// (web/CMakeLists.txt) unwinds the
 // module there back to the worker's event loop and rewinds it when the worker
 // resumes it; so a wait never blocks the worker, and the page draws all the
 // while. A program that writes a long listing without reading takes a turn
@@ -51,9 +52,13 @@ WEB_IMPORT(create_output) void web_create_output();
 
 namespace {
 
-constexpr int nothing_typed = -1;
-// The one file the page keeps, as the first descriptor after the standard ones.
+// The numbers that pass through the imports, as the worker names them in
+// web/module_web.js (the worker's test checks that they are the same): the
+// terminal, the one file the page keeps (the first descriptor after the
+// standard ones), and what read_input gives when nothing is typed.
+constexpr platform::handle standard_output = 1;
 constexpr platform::handle output_file = 3;
+constexpr int nothing_typed = -1;
 
 void take_turn() {
     if (web_take_turn() != 0) note_break();
@@ -67,7 +72,7 @@ platform::Channels platform::start(console_mode mode) {
     web_start(mode == console_mode::full_screen ? 1 : 0);
     Channels channels{};
     channels.input = 0;
-    channels.output = 1;
+    channels.output = standard_output;
     channels.input_terminal = true;
     channels.output_type = output_kind::page;
     channels.utf8 = true;

@@ -12,6 +12,8 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { NOTHING_TYPED, OUTPUT_FILE, STANDARD_OUTPUT, SUSPENDING_IMPORTS } from '../module_web.js';
+
 const site = process.env.SITE;
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
@@ -132,4 +134,20 @@ test('keys that come before the module has started go through the mode it starts
   await fullScreen.shows('Элемент 1 = ');
   fullScreen.type('\x03');
   await fullScreen.ends('the program did not end after the break');
+});
+
+test('the platform names the numbers of its imports as the worker does', async () => {
+  const platform = readFileSync(new URL('../../console/web/platform.cpp', import.meta.url), 'utf8');
+  const constant = (name) => {
+    const found = platform.match(new RegExp(`constexpr [\\w:]+ ${name} = (-?\\d+);`));
+    assert.ok(found !== null, `console/web/platform.cpp names no ${name}`);
+    return Number(found[1]);
+  };
+  assert.deepEqual(
+    { standard_output: constant('standard_output'), output_file: constant('output_file'), nothing_typed: constant('nothing_typed') },
+    { standard_output: STANDARD_OUTPUT, output_file: OUTPUT_FILE, nothing_typed: NOTHING_TYPED });
+  // Each import the worker suspends on is one the module asks for.
+  const imported = WebAssembly.Module.imports(await program('subsets'))
+    .filter((entry) => entry.module === 'web').map((entry) => entry.name);
+  for (const name of SUSPENDING_IMPORTS) assert.ok(imported.includes(name), `the module imports no ${name}`);
 });
