@@ -24,12 +24,13 @@ import { NOTHING_TYPED, OUTPUT_FILE, STANDARD_OUTPUT, SUSPENDING_IMPORTS } from 
 
 const TURN_MS = 16;               // a listing takes a turn of the worker at least this often: keys
                                   // and the break are seen then
-const SCREEN_BYTES = 65536;       // the program's writes, held until the worker's next turn
+const SCREEN_BYTES = 65536;       // the program's writes, held until it waits, takes a turn or ends
 const BACKLOG_BYTES = 262144;     // bytes the terminal may hold undrawn before the program waits:
                                   // what it still draws after a break, some ten milliseconds; more
                                   // would let a short listing end before a break could reach it
 const CLOCK_WRITES = 64;          // how often a write reads the clock (a read costs more than a write)
-const SHORT_WRITE_BYTES = 32;     // the library holds the screen, so most of its writes come whole
+const SHORT_WRITE_BYTES = 32;     // a write this short is copied byte by byte (the library holds the
+                                  // screen, so most of its writes come as a whole screen's bytes)
 const OUTPUT_CHUNK_BYTES = 1 << 20;  // "output.txt" is kept in pieces of this size
 const ASYNCIFY_BYTES = 65536;     // the unwound stack: one page of the module's memory
 
@@ -109,6 +110,8 @@ function newRun() {
   };
 }
 
+// The run under way: a worker runs one program once (program.js starts a new
+// worker for every run), so the first message makes it and the others are its.
 let run = null;
 
 self.onmessage = ({ data }) => {
@@ -317,8 +320,9 @@ function turnDue(run) {
   return performance.now() - run.lastTurn >= TURN_MS;
 }
 
-// A turn of the page's event loop (a message is not held back as a timer is);
-// while the widget's backlog is full, until it has drawn half of it.
+// A turn of the worker's event loop, where the page's messages wait (a message
+// to itself is not held back as a timer is); while the widget's backlog is
+// full, until it has drawn half of it.
 function takeTurn(run) {
   flushScreen(run);
   return new Promise((settle) => {
