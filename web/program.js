@@ -14,24 +14,33 @@ export function startProgram(compiled, terminal, hooks, typedFirst) {
   const worker = new Worker(new URL('./program_worker.js', import.meta.url), { type: 'module' });
   const run = {
     output: null,
-    type: (bytes) => worker.postMessage({ typed: bytes }),
+    type: (bytes) => worker.postMessage({ kind: 'typed', bytes }),
     done: null,
   };
   let written = 0;
   run.done = new Promise((settle, fail) => {
+    // The messages of program_worker.js, each named by its kind.
     worker.onmessage = ({ data }) => {
-      if (data.screen) {
-        hooks?.screen?.(data.screen);
-        written += data.screen.length;
-        const upTo = written;
-        terminal.write(data.screen, () => worker.postMessage({ drawn: upTo }));
-      } else if (data.exit !== undefined) {
-        run.output = data.output;
-        worker.terminate();
-        settle(data.exit);
-      } else if (data.failed !== undefined) {
-        worker.terminate();
-        fail(new Error(data.failed));
+      switch (data.kind) {
+        case 'screen': {
+          hooks?.screen?.(data.bytes);
+          written += data.bytes.length;
+          const upTo = written;
+          terminal.write(data.bytes, () => worker.postMessage({ kind: 'drawn', upTo }));
+          break;
+        }
+        case 'exit':
+          run.output = data.output;
+          worker.terminate();
+          settle(data.status);
+          break;
+        case 'failed':
+          worker.terminate();
+          fail(new Error(data.message));
+          break;
+        default:
+          worker.terminate();
+          fail(new Error(`the worker sent a message of no kind the page knows: ${data.kind}`));
       }
     };
     worker.onerror = (event) => {
@@ -40,6 +49,6 @@ export function startProgram(compiled, terminal, hooks, typedFirst) {
     };
   });
   // Keys typed while the program loaded come with it, so that they are the worker's before the program starts.
-  worker.postMessage({ compiled, typed: typedFirst });
+  worker.postMessage({ kind: 'start', compiled, typed: typedFirst });
   return run;
 }

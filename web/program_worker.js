@@ -13,12 +13,13 @@
 // has drawn) arrive; once the promise is settled the worker rewinds it and
 // the import returns its value.
 //
-// Messages from the page: { compiled, typed } starts the run with the keys
-// typed before it (none, or kept until the module says its mode), { typed } is what the
-// keyboard gave, { drawn } how many of the screen's bytes the terminal has
-// drawn. To the page: { screen } bytes for the terminal, in order, then
-// { exit, output } with the status and the pieces of "output.txt" (null when
-// the program made none), or { failed } with what went wrong.
+// Messages, each named by its kind. From the page: start { compiled, typed }
+// starts the run with the keys typed before it (none, or kept until the module
+// says its mode), typed { bytes } is what the keyboard gave, drawn { upTo }
+// how many of the screen's bytes the terminal has drawn. To the page: screen
+// { bytes } for the terminal, in order, then exit { status, output } with the
+// pieces of "output.txt" (null when the program made none), or failed
+// { message } with what went wrong.
 import { noteShown, startLineMode, typeInLineMode } from './line_mode.js';
 import { NOTHING_TYPED, OUTPUT_FILE, STANDARD_OUTPUT, SUSPENDING_IMPORTS } from './module_web.js';
 
@@ -115,19 +116,25 @@ function newRun() {
 let run = null;
 
 self.onmessage = ({ data }) => {
-  if (data.compiled) {
-    run = newRun();
-    if (data.typed?.length > 0) type(run, data.typed);
-    execute(run, data.compiled).then(
-      (status) => {
-        const output = run.output === null ? null : outputPieces(run.output);
-        self.postMessage({ exit: status, output }, output === null ? [] : output.map((piece) => piece.buffer));
-      },
-      (error) => self.postMessage({ failed: String(error?.message ?? error) }));
-  } else if (data.typed) {
-    type(run, data.typed);
-  } else if (data.drawn !== undefined) {
-    widgetDrew(run, data.drawn);
+  switch (data.kind) {
+    case 'start':
+      run = newRun();
+      if (data.typed.length > 0) type(run, data.typed);
+      execute(run, data.compiled).then(
+        (status) => {
+          const output = run.output === null ? null : outputPieces(run.output);
+          self.postMessage({ kind: 'exit', status, output }, output === null ? [] : output.map((piece) => piece.buffer));
+        },
+        (error) => self.postMessage({ kind: 'failed', message: String(error?.message ?? error) }));
+      break;
+    case 'typed':
+      type(run, data.bytes);
+      break;
+    case 'drawn':
+      widgetDrew(run, data.upTo);
+      break;
+    default:
+      throw new Error(`the worker was sent a message of no kind it knows: ${data.kind}`);
   }
 };
 
@@ -181,7 +188,7 @@ function show(run, bytes) {
     return;
   }
   run.written += bytes.length;
-  self.postMessage({ screen: bytes }, [bytes.buffer]);
+  self.postMessage({ kind: 'screen', bytes }, [bytes.buffer]);
 }
 
 // Ctrl+Q lets the output held since Ctrl+S go on; the break drops it, as a

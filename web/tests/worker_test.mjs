@@ -40,18 +40,24 @@ async function start(name, { typedFirst = null } = {}) {
   const worker = self.onmessage;
   const run = {
     screen: '', status: null, failed: null, onScreen: null, checks: [],
-    type: (text) => worker({ data: { typed: encoder.encode(text) } }),
+    type: (text) => worker({ data: { kind: 'typed', bytes: encoder.encode(text) } }),
   };
   current = (data) => {
-    if (data.screen) {
-      run.screen += decoder.decode(data.screen);
-      // What the terminal does with the bytes: it draws them at once.
-      queueMicrotask(() => worker({ data: { drawn: Infinity } }));
-      run.onScreen?.(data.screen);
-    } else if (data.exit !== undefined) {
-      run.status = data.exit;
-    } else if (data.failed !== undefined) {
-      run.failed = data.failed;
+    switch (data.kind) {
+      case 'screen':
+        run.screen += decoder.decode(data.bytes);
+        // What the terminal does with the bytes: it draws them at once.
+        queueMicrotask(() => worker({ data: { kind: 'drawn', upTo: Infinity } }));
+        run.onScreen?.(data.bytes);
+        break;
+      case 'exit':
+        run.status = data.status;
+        break;
+      case 'failed':
+        run.failed = data.message;
+        break;
+      default:
+        run.failed = `a message of no kind the page knows: ${data.kind}`;
     }
     for (const check of run.checks) check();
   };
@@ -72,7 +78,7 @@ async function start(name, { typedFirst = null } = {}) {
   });
   run.shows = (text, what) => run.until(() => run.screen.includes(text), what ?? `the screen did not show ${JSON.stringify(text)}`);
   run.ends = (what) => run.until(() => run.status !== null, what);
-  worker({ data: { compiled: await program(name) } });
+  worker({ data: { kind: 'start', compiled: await program(name), typed: new Uint8Array(0) } });
   if (typedFirst !== null) run.type(typedFirst);  // before the module has even been made
   return run;
 }
