@@ -111,16 +111,13 @@ function newRun() {
   };
 }
 
-// The run under way: a worker runs one program once (program.js starts a new
-// worker for every run), so the first message makes it and the others are its.
-let run = null;
-
-self.onmessage = ({ data }) => {
-  switch (data.kind) {
+// A worker runs one program once (program.js starts a new worker for every
+// run): its run is made with the worker, and every message is the run's.
+function receive(run, message) {
+  switch (message.kind) {
     case 'start':
-      run = newRun();
-      if (data.typed.length > 0) type(run, data.typed);
-      execute(run, data.compiled).then(
+      if (message.typed.length > 0) type(run, message.typed);
+      execute(run, message.compiled).then(
         (status) => {
           const output = run.output === null ? null : outputPieces(run.output);
           self.postMessage({ kind: 'exit', status, output }, output === null ? [] : output.map((piece) => piece.buffer));
@@ -128,15 +125,22 @@ self.onmessage = ({ data }) => {
         (error) => self.postMessage({ kind: 'failed', message: String(error?.message ?? error) }));
       break;
     case 'typed':
-      type(run, data.bytes);
+      type(run, message.bytes);
       break;
     case 'drawn':
-      widgetDrew(run, data.upTo);
+      widgetDrew(run, message.upTo);
       break;
     default:
-      throw new Error(`the worker was sent a message of no kind it knows: ${data.kind}`);
+      throw new Error(`the worker was sent a message of no kind it knows: ${message.kind}`);
   }
-};
+}
+
+function listen() {
+  const run = newRun();
+  self.onmessage = ({ data }) => receive(run, data);
+}
+
+listen();
 
 // The widget draws only in the page's turns, and a write costs it much the
 // same however few bytes it holds: so the program's writes go to it together,
