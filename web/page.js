@@ -11,8 +11,8 @@
 import { Terminal } from './xterm/xterm.mjs';
 import { fitTerminal } from './fit.js';
 import { siteReplaced, useCurrentSite } from './offline.js';
-import { startProgram } from './program.js';
-import { asTyped, careForTextArea } from './text_area.js';
+import { programRun } from './program.js';
+import { textAreaAddon, typedBytes } from './text_area.js';
 import { pageLanguage, statusMeaning, textOf } from './texts.js';
 import { startTouchKeys } from './touch_keys.js';
 
@@ -81,7 +81,7 @@ function makeTerminal(session) {
   terminal.open(element('terminal'));
   // During a run Tab is a key of the program's; after it, Tab goes on to the page's controls.
   terminal.attachCustomKeyEventHandler((event) => event.key !== 'Tab' || session.running);
-  careForTextArea(terminal);
+  terminal.loadAddon(textAreaAddon());
   fitTerminal(terminal, element('terminal'), element('turn-phone'));
   globalThis.consoleTestHooks?.terminal?.(terminal);
   return terminal;
@@ -145,9 +145,12 @@ function startRun(session) {
   const early = session.early.splice(0);
   const typedFirst = new Uint8Array(early.reduce((length, bytes) => length + bytes.length, 0));
   early.reduce((at, bytes) => (typedFirst.set(bytes, at), at + bytes.length), 0);
-  session.run = startProgram(session.compiled, session.terminal, globalThis.consoleTestHooks, typedFirst);
+  // From now on the keys are a run's, while it lasts.
+  session.typedAhead?.dispose();
+  session.typedAhead = null;
+  const run = programRun(session.compiled, typedFirst, globalThis.consoleTestHooks);
+  session.terminal.loadAddon(run);
   session.terminal.focus();
-  const run = session.run;
   // The end is shown once the widget has drawn what the program wrote last, and
   // only after that frame is on the screen: the downloads convert "output.txt",
   // megabytes after a long listing, which would hold the final screen back for
@@ -171,17 +174,14 @@ async function showProgram(name) {
   element('run').hidden = false;
   element('program-title').textContent = programTitle(name);
   document.title = programTitle(name);
-  const session = { terminal: null, compiled: null, run: null, early: [], running: true };
+  const session = { terminal: null, compiled: null, early: [], typedAhead: null, running: true };
   const terminal = makeTerminal(session);
   session.terminal = terminal;
   startReaderSwitch(terminal);
   startTouchKeys(element('touch-keys'), terminal);
-  // Keys reach the run under way, or wait for the first; after a run's end they go nowhere.
-  terminal.onData((data) => {
-    const bytes = encoder.encode(asTyped(data));
-    if (session.run === null) session.early.push(bytes);
-    else session.run.type(bytes);
-  });
+  // Keys typed before the first run wait for it; those of a run reach it (program.js), and
+  // after a run's end they go nowhere.
+  session.typedAhead = terminal.onData((data) => session.early.push(typedBytes(data)));
   terminal.focus();
   element('run-again').addEventListener('click', () => {
     if (siteReplaced()) location.reload();
