@@ -25,13 +25,10 @@ import { NOTHING_TYPED, OUTPUT_FILE, STANDARD_OUTPUT, SUSPENDING_IMPORTS } from 
 
 const TURN_MS = 16;               // a listing takes a turn of the worker at least this often: keys
                                   // and the break are seen then
-const SCREEN_BYTES = 65536;       // the program's writes, held until it waits, takes a turn or ends
 const BACKLOG_BYTES = 262144;     // bytes the terminal may hold undrawn before the program waits:
                                   // what it still draws after a break, some ten milliseconds; more
                                   // would let a short listing end before a break could reach it
 const CLOCK_WRITES = 64;          // how often a write reads the clock (a read costs more than a write)
-const SHORT_WRITE_BYTES = 32;     // a write this short is copied byte by byte (the library holds the
-                                  // screen, so most of its writes come as a whole screen's bytes)
 const OUTPUT_CHUNK_BYTES = 1 << 20;  // "output.txt" is kept in pieces of this size
 const ASYNCIFY_BYTES = 65536;     // the unwound stack: one page of the module's memory
 
@@ -90,8 +87,6 @@ function newRun() {
     early: [],            // keys typed before that, for the mode it says
     lineMode: startLineMode(),
     typed: { pieces: [], start: 0 },
-    screen: new Uint8Array(SCREEN_BYTES),  // written by the program, not yet sent to the page
-    screenLength: 0,
     breakCame: false,
     wake: null,           // settles the pending wait for input
     lastTurn: performance.now(),
@@ -142,48 +137,29 @@ function listen() {
 
 listen();
 
-// The widget draws only in the page's turns, and a write costs it much the
-// same however few bytes it holds: so the program's writes go to it together,
-// before every turn (and when they fill the buffer), in their order.
-function holdForScreen(run, heap, address, count) {
-  if (!run.fullScreen) {
-    holdInLineMode(run, heap.subarray(address, address + count));
-    return;
-  }
-  if (run.screenLength + count > SCREEN_BYTES) flushScreen(run);
-  if (count > SCREEN_BYTES) {
-    show(run, heap.slice(address, address + count));
-    return;
-  }
-  // A short write costs less in a loop than in a view to copy from.
-  const screen = run.screen;
-  let at = run.screenLength;
-  if (count > SHORT_WRITE_BYTES) {
-    screen.set(heap.subarray(address, address + count), at);
-    at += count;
-  } else {
-    for (let i = address; i < address + count; i++) screen[at++] = heap[i];
-  }
-  run.screenLength = at;
+// The library holds the screen and writes it out whole before a wait that
+// finds no key typed ahead, when it holds 64 KiB and at the end: its writes
+// are few and large, and the widget gathers them for its frames. So each goes
+// to the page as it comes, in its order.
+function writeScreen(run, heap, address, count) {
+  if (run.fullScreen) show(run, heap.slice(address, address + count));
+  else showInLineMode(run, heap.subarray(address, address + count));
 }
 
 // A terminal in line mode sends a line feed out as CR LF (ONLCR), so the
 // program's CR LF reaches the screen as CR CR LF, as it does on Linux; in
 // full-screen mode a line feed only moves down.
-function holdInLineMode(run, bytes) {
+function showInLineMode(run, bytes) {
+  let feeds = 0;
+  for (const byte of bytes) if (byte === 10) feeds++;
+  const shown = new Uint8Array(bytes.length + feeds);
+  let at = 0;
   for (const byte of bytes) {
-    if (run.screenLength + 2 > SCREEN_BYTES) flushScreen(run);
-    if (byte === 10) run.screen[run.screenLength++] = 13;
-    run.screen[run.screenLength++] = byte;
+    if (byte === 10) shown[at++] = 13;
+    shown[at++] = byte;
   }
+  show(run, shown);
   noteShown(run.lineMode, bytes);
-}
-
-function flushScreen(run) {
-  if (run.screenLength === 0) return;
-  const bytes = run.screen.slice(0, run.screenLength);
-  run.screenLength = 0;
-  show(run, bytes);
 }
 
 function show(run, bytes) {
@@ -245,10 +221,7 @@ function type(run, bytes) {
   }
   if (!run.fullScreen) {
     typeInLineMode(run.lineMode, bytes, {
-      echo: (shown) => {
-        flushScreen(run);
-        show(run, shown);
-      },
+      echo: (shown) => show(run, shown),
       deliver: (line) => deliver(run, line),
       interrupt: () => interrupt(run),
       stop: () => { run.stopped = true; },
@@ -297,7 +270,6 @@ function bytesAt(run, address, count) {
 // ---- the module "web" (console/web/platform.cpp) ---------------------------------
 
 function waitInput(run, timeoutMs) {
-  flushScreen(run);
   if (run.typed.pieces.length > 0 || run.breakCame) return takeBreak(run);
   // The break is looked at once the keys that woke the program are all taken in: a
   // break behind them in the same input acts before any key after it is read.
@@ -319,7 +291,7 @@ function readInput(run, address, capacity) {
 
 function write(run, to, address, count) {
   const heap = heapBytes(run);
-  if (to === STANDARD_OUTPUT) holdForScreen(run, heap, address, count);
+  if (to === STANDARD_OUTPUT) writeScreen(run, heap, address, count);
   else if (to === OUTPUT_FILE && run.output !== null) appendOutput(run.output, heap.subarray(address, address + count));
   return turnDue(run) ? 1 : 0;
 }
@@ -335,7 +307,6 @@ function turnDue(run) {
 // to itself is not held back as a timer is); while the widget's backlog is
 // full, until it has drawn half of it.
 function takeTurn(run) {
-  flushScreen(run);
   return new Promise((settle) => {
     const resume = () => {
       run.lastTurn = performance.now();
@@ -441,7 +412,6 @@ async function execute(run, compiled) {
     if (error instanceof ProgramExit) return error.status;
     throw error;
   } finally {
-    flushScreen(run);
     run.ended = true;
     run.turns.port1.close();
   }
