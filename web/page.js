@@ -3,10 +3,6 @@
 // means, the downloads of "output.txt", a run again; the way back is there
 // all along. Its texts are in Russian, or in English for a browser whose
 // languages do not include Russian (texts.js).
-//
-// When globalThis.consoleTestHooks is there before this script runs, the page
-// hands it the terminal widget (terminal), every chunk of bytes written to the
-// terminal (screen) and the exit status (exit); without it nothing is recorded.
 
 import { Terminal } from './xterm/xterm.mjs';
 import { fitTerminal } from './fit.js';
@@ -22,6 +18,13 @@ const language = pageLanguage(navigator.languages ?? [navigator.language]);
 const text = (key, values) => textOf(language, key, values);
 
 const element = (id) => document.getElementById(id);
+
+// The one place that tests attach to: an object that a test's own script, run
+// before the page's (web/tests/hooks.js, the web bench's), sets as
+// globalThis.consoleTestHooks. The page tells it of the terminal widget
+// (terminal), of every chunk of bytes a run writes to it (screen) and of each
+// run's exit status once its end is shown (exit); without it, of nothing.
+const testHooks = globalThis.consoleTestHooks ?? {};
 
 function showTexts() {
   document.documentElement.lang = language;
@@ -83,7 +86,7 @@ function makeTerminal(session) {
   terminal.attachCustomKeyEventHandler((event) => event.key !== 'Tab' || session.running);
   terminal.loadAddon(textAreaAddon());
   fitTerminal(terminal, element('terminal'), element('turn-phone'));
-  globalThis.consoleTestHooks?.terminal?.(terminal);
+  testHooks.terminal?.(terminal);
   return terminal;
 }
 
@@ -128,7 +131,7 @@ function showEnd(session, run, status) {
   showRunning(session, false);
   element('status').textContent = text('exitStatus', { status, meaning: statusMeaning(language, status) });
   offerOutput(run);
-  globalThis.consoleTestHooks?.exit?.(status);
+  testHooks.exit?.(status);
 }
 
 function showFailure(session, error) {
@@ -148,7 +151,7 @@ function startRun(session) {
   // From now on the keys are a run's, while it lasts.
   session.typedAhead?.dispose();
   session.typedAhead = null;
-  const run = programRun(session.compiled, typedFirst, globalThis.consoleTestHooks);
+  const run = programRun(session.compiled, typedFirst, (bytes) => testHooks.screen?.(bytes));
   session.terminal.loadAddon(run);
   session.terminal.focus();
   // The end is shown once the widget has drawn what the program wrote last, and

@@ -8,12 +8,13 @@
 // the screen's bytes to the terminal and tells the worker what it has drawn,
 // so that the program waits when the terminal is far behind (the flow
 // control). At the run's end the run disposes of itself, and keys typed after
-// it go nowhere. done is settled with the exit status (or rejected when the
-// module fails); output holds the pieces of "output.txt" once the run has
-// ended, when the program made it.
+// it go nowhere. Each chunk of the screen's bytes is handed to written
+// before the terminal has it. done is settled with the exit status (or
+// rejected when the module fails); output holds the pieces of "output.txt"
+// once the run has ended, when the program made it.
 import { typedBytes } from './text_area.js';
 
-export function programRun(compiled, typedFirst, hooks) {
+export function programRun(compiled, typedFirst, written) {
   let worker = null;
   let keys = null;
   const ends = {};
@@ -23,14 +24,14 @@ export function programRun(compiled, typedFirst, hooks) {
     activate(terminal) {
       worker = new Worker(new URL('./program_worker.js', import.meta.url), { type: 'module' });
       keys = terminal.onData((data) => worker.postMessage({ kind: 'typed', bytes: typedBytes(data) }));
-      let written = 0;
+      let writtenLength = 0;
       // The messages of program_worker.js, each named by its kind.
       worker.onmessage = ({ data }) => {
         switch (data.kind) {
           case 'screen': {
-            hooks?.screen?.(data.bytes);
-            written += data.bytes.length;
-            const upTo = written;
+            written(data.bytes);
+            writtenLength += data.bytes.length;
+            const upTo = writtenLength;
             terminal.write(data.bytes, () => worker.postMessage({ kind: 'drawn', upTo }));
             break;
           }

@@ -1,4 +1,5 @@
-// The page's test hooks, set before its own scripts run: drive.mjs has the
+// The page's test hooks (what page.js tells its testHooks, the one place
+// that tests attach to), set before its own scripts run: drive.mjs has the
 // browser run this first in every page, and where the browser cannot (WebKit
 // over classic WebDriver) the test server puts it at the head of each page
 // (browser_run.serve). The screen is kept as one string of byte values
