@@ -70,7 +70,7 @@ def main() -> int:
     if result["exit"] != 0:
         faults.append(f"the recorded run ended with status {result['exit']}")
     for run in runs["program"]:
-        if "Exit status: 0" not in run["status"]:
+        if "Exit status 0:" not in run["status"]:
             faults.append(f"a timed run ended with {run['status']!r}")
     final_screens = {run["screen"] for run in runs["program"] + runs["floor"]}
     if len(final_screens) != 1:
