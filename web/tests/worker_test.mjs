@@ -39,7 +39,7 @@ async function start(name, { typedFirst = null } = {}) {
   await import(`../program_worker.js?instance=${++instances}`);
   const worker = self.onmessage;
   const run = {
-    screen: '', status: null, failed: null, onScreen: null, checks: [],
+    screen: '', status: null, output: null, failed: null, onScreen: null, checks: [],
     type: (text) => worker({ data: { kind: 'typed', bytes: encoder.encode(text) } }),
   };
   current = (data) => {
@@ -52,6 +52,7 @@ async function start(name, { typedFirst = null } = {}) {
         break;
       case 'exit':
         run.status = data.status;
+        run.output = data.output;
         break;
       case 'failed':
         run.failed = data.message;
@@ -156,4 +157,34 @@ test('the platform names the numbers of its imports as the worker does', async (
   const imported = WebAssembly.Module.imports(await program('subsets'))
     .filter((entry) => entry.module === 'web').map((entry) => entry.name);
   for (const name of SUSPENDING_IMPORTS) assert.ok(imported.includes(name), `the module imports no ${name}`);
+});
+
+// The lines of subsets for the elements, as the listing computes them: line k
+// holds the elements whose bit is set in k XOR k/2, the first element the
+// highest of the n bits, each line ended by CR LF.
+function grayCodeListing(elements) {
+  const n = elements.length;
+  let listing = '';
+  for (let k = 1; k < 2 ** n; k++) {
+    const gray = k ^ (k >> 1);
+    const members = [...elements].filter((_, j) => (gray >> (n - 1 - j)) & 1);
+    listing += `${k} { ${members.join(', ')} }\r\n`;
+  }
+  return listing;
+}
+
+test('"output.txt" longer than one of the pieces the worker keeps it in comes out whole', async () => {
+  // subsets of 16 elements writes 1.2 MB, past the first 1 MiB piece.
+  const elements = 'abcdefghijklmnop';
+  const run = await start('subsets');
+  await run.shows('n=');
+  run.type(`${elements.length}\r${[...elements].map((e) => `${e}\r`).join('')}${' '.repeat(2 ** 16 / 20 + 1)}`);
+  await run.until(() => run.status !== null, 'the listing did not end', 60000);
+  assert.equal(run.status, 0);
+  const pieces = run.output ?? [];
+  const file = Buffer.concat(pieces.map((piece) => Buffer.from(piece))).toString('latin1');
+  const wanted = grayCodeListing(elements);
+  assert.ok(pieces.length >= 2, `output.txt came in ${pieces.length} piece(s), not past the first`);
+  assert.equal(file.length, wanted.length, 'output.txt is not as long as the listing');
+  assert.ok(file === wanted, 'output.txt is not the listing');
 });
