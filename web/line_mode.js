@@ -47,6 +47,22 @@ export function noteShown(state, bytes) {
   }
 }
 
+// What the program writes, as the terminal shows it in line mode: a line feed
+// goes out as CR LF (ONLCR), so the program's CR LF reaches the screen as CR
+// CR LF, as it does on Linux.
+export function programOutput(state, bytes) {
+  let feeds = 0;
+  for (const byte of bytes) if (byte === 10) feeds++;
+  const shown = new Uint8Array(bytes.length + feeds);
+  let at = 0;
+  for (const byte of bytes) {
+    if (byte === 10) shown[at++] = 13;
+    shown[at++] = byte;
+  }
+  noteShown(state, bytes);
+  return shown;
+}
+
 function show(state, shown, ...bytes) {
   shown.push(...bytes);
   noteShown(state, bytes);

@@ -20,7 +20,7 @@
 // { bytes } for the terminal, in order, then exit { status, output } with the
 // pieces of "output.txt" (null when the program made none), or failed
 // { message } with what went wrong.
-import { noteShown, startLineMode, typeInLineMode } from './line_mode.js';
+import { programOutput, startLineMode, typeInLineMode } from './line_mode.js';
 import { NOTHING_TYPED, OUTPUT_FILE, STANDARD_OUTPUT, SUSPENDING_IMPORTS } from './module_web.js';
 
 const TURN_MS = 16;               // a listing takes a turn of the worker at least this often: keys
@@ -140,26 +140,11 @@ listen();
 // The library holds the screen and writes it out whole before a wait that
 // finds no key typed ahead, when it holds 64 KiB and at the end: its writes
 // are few and large, and the widget gathers them for its frames. So each goes
-// to the page as it comes, in its order.
+// to the page as it comes, in its order. In full-screen mode a line feed only
+// moves down; in line mode the terminal's own rule for output applies.
 function writeScreen(run, heap, address, count) {
   if (run.fullScreen) show(run, heap.slice(address, address + count));
-  else showInLineMode(run, heap.subarray(address, address + count));
-}
-
-// A terminal in line mode sends a line feed out as CR LF (ONLCR), so the
-// program's CR LF reaches the screen as CR CR LF, as it does on Linux; in
-// full-screen mode a line feed only moves down.
-function showInLineMode(run, bytes) {
-  let feeds = 0;
-  for (const byte of bytes) if (byte === 10) feeds++;
-  const shown = new Uint8Array(bytes.length + feeds);
-  let at = 0;
-  for (const byte of bytes) {
-    if (byte === 10) shown[at++] = 13;
-    shown[at++] = byte;
-  }
-  show(run, shown);
-  noteShown(run.lineMode, bytes);
+  else show(run, programOutput(run.lineMode, heap.subarray(address, address + count)));
 }
 
 function show(run, bytes) {
