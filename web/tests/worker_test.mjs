@@ -10,9 +10,14 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { test } from 'node:test';
+import { test as nodeTest } from 'node:test';
+import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 
 import { NOTHING_TYPED, OUTPUT_FILE, STANDARD_OUTPUT, SUSPENDING_IMPORTS } from '../module_web.js';
+
+// A run that could hang the thread it runs on goes to a thread of its own,
+// which loads this file again: the tests are the main thread's alone.
+const test = isMainThread ? nodeTest : () => {};
 
 const site = process.env.SITE;
 const encoder = new TextEncoder();
@@ -173,18 +178,41 @@ function grayCodeListing(elements) {
   return listing;
 }
 
+// The listing of subsets for the elements, every key typed ahead: its status and "output.txt".
+async function listedWhole(elements) {
+  const run = await start('subsets');
+  await run.shows('n=');
+  run.type(`${elements.length}\r${[...elements].map((e) => `${e}\r`).join('')}${' '.repeat(2 ** elements.length / 20 + 1)}`);
+  await run.until(() => run.status !== null, 'the listing did not end', 60000);
+  const pieces = run.output ?? [];
+  return { status: run.status, pieces: pieces.length, file: Buffer.concat(pieces.map((p) => Buffer.from(p))).toString('latin1') };
+}
+
+if (!isMainThread) parentPort.postMessage(await listedWhole(workerData.elements));
+
+// What the worker does with a file that fills a piece (1 MiB) runs inside the
+// program's writes, where a loop that never ends would stop every timer of its
+// thread: so the listing runs on a thread of its own, which a deadline here ends.
 test('"output.txt" longer than one of the pieces the worker keeps it in comes out whole', async () => {
   // subsets of 16 elements writes 1.2 MB, past the first 1 MiB piece.
   const elements = 'abcdefghijklmnop';
-  const run = await start('subsets');
-  await run.shows('n=');
-  run.type(`${elements.length}\r${[...elements].map((e) => `${e}\r`).join('')}${' '.repeat(2 ** 16 / 20 + 1)}`);
-  await run.until(() => run.status !== null, 'the listing did not end', 60000);
-  assert.equal(run.status, 0);
-  const pieces = run.output ?? [];
-  const file = Buffer.concat(pieces.map((piece) => Buffer.from(piece))).toString('latin1');
+  const listing = new Worker(new URL(import.meta.url), { workerData: { elements } });
+  const LISTING_MS = 20000;  // the listing takes a fraction of a second
+  let timer;
+  const result = await Promise.race([
+    new Promise((settle, fail) => {
+      listing.once('message', settle);
+      listing.once('error', fail);
+    }),
+    new Promise((settle) => { timer = setTimeout(() => settle(null), LISTING_MS); }),
+  ]).finally(() => {
+    clearTimeout(timer);
+    listing.terminate();
+  });
+  assert.ok(result !== null, `the listing of ${elements.length} elements did not end within ${LISTING_MS} ms`);
+  assert.equal(result.status, 0);
   const wanted = grayCodeListing(elements);
-  assert.ok(pieces.length >= 2, `output.txt came in ${pieces.length} piece(s), not past the first`);
-  assert.equal(file.length, wanted.length, 'output.txt is not as long as the listing');
-  assert.ok(file === wanted, 'output.txt is not the listing');
+  assert.ok(result.pieces >= 2, `output.txt came in ${result.pieces} piece(s), not past the first`);
+  assert.equal(result.file.length, wanted.length, 'output.txt is not as long as the listing');
+  assert.ok(result.file === wanted, 'output.txt is not the listing');
 });
