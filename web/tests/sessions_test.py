@@ -223,14 +223,19 @@ class Sessions(unittest.TestCase):
             self.assertEqual(run.download_names, ["output.txt", "output-utf8.txt"])
             self.assertEqual(run.output_utf8, native_output.decode("cp866").encode("utf-8"))
 
+    def assert_as_natively(self, name: str, program: str, played: list, status: int):
+        """The page's run of the session gives the native program's screen and status; gives both runs."""
+        native = natively(native_program(program), played)
+        self.assertEqual(native.status, status)
+        page = web[name]
+        self.assert_page_well(page, status)
+        self.assertEqual(page.screen, native.screen)
+        return page, native
+
     def test_sessions_as_natively(self):
         for name, (program, played, status) in SESSIONS.items():
             with self.subTest(name):
-                native = natively(native_program(program), played)
-                self.assertEqual(native.status, status)
-                page = web[name]
-                self.assert_page_well(page, status)
-                self.assertEqual(page.screen, native.screen)
+                page, native = self.assert_as_natively(name, program, played, status)
                 self.assert_file(page, native.output)
                 if status == 255 and program != "relation_props":
                     self.assertTrue(page.screen.endswith(BREAK), page.screen[-40:])
@@ -242,11 +247,7 @@ class Sessions(unittest.TestCase):
             self.skipTest("played in chromium only")
         for name, (program, played, status) in LINE_KEYS.items():
             with self.subTest(name):
-                native = natively(native_program(program), played)
-                self.assertEqual(native.status, status)
-                page = web[name]
-                self.assert_page_well(page, status)
-                self.assertEqual(page.screen, native.screen)
+                self.assert_as_natively(name, program, played, status)
 
     def test_stop_lines(self):
         for name, (program, played, status) in STOPS.items():
