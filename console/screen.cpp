@@ -61,6 +61,7 @@ void screen_write_out() {
     if (screen_length == 0) return;
     // A break that has come and will be acted on at the statement's end drops
     // what is held there anyway: nothing more of the run shows before "^C".
+    held_since_ms = 0;  // what is held goes now, by either way below
     if (rules.break_drops_held && break_pressed() && !way_out_begun()) {
         screen_length = 0;
         return;
@@ -91,15 +92,12 @@ bool screen_holds_anything() { return screen_length > 0 || console_out.position 
 // pieces only a few statements run: so a look at the clock as each piece
 // comes keeps the oldest byte from waiting much longer than the bound.
 static void write_out_when_held_too_long() {
-    std::int64_t now = platform::monotonic_ms();
     if (screen_length == 0) return;
-    if (held_since_ms == 0) {
+    std::int64_t now = platform::monotonic_ms();
+    if (held_since_ms == 0)
         held_since_ms = now;
-        return;
-    }
-    if (now - held_since_ms < held_screen_bound_ms) return;
-    held_since_ms = 0;
-    screen_write_out();
+    else if (now - held_since_ms >= held_screen_bound_ms)
+        screen_write_out();
 }
 
 // Before each byte, room for its longest form (3 bytes) is made by writing out
@@ -136,7 +134,6 @@ void take_console_out() {
 
 void make_screen_current() {
     take_console_out();
-    held_since_ms = 0;
     screen_write_out();
 }
 
