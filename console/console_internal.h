@@ -170,6 +170,7 @@ struct OutputRules {
     bool break_drops_held;      // a break drops what the screen holds before "^C"
     bool give_up_on_break;      // a break ends a write that waits for its reader
     bool clears_in_place;       // clear_screen asks the platform to clear the console window
+    bool kept_at_a_fatal_signal; // what the screen holds is written out at a fatal signal
     int screen_room;            // the bytes the screen holds before it is written out, at most screen_capacity
 };
 

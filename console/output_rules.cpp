@@ -22,6 +22,9 @@
 // pipe, a device), and what could not be written is dropped. A terminal
 // always takes its screen in the end, and the break key comes from it; a
 // regular file and the page never make a write wait. There the write goes on.
+//
+// At a fatal signal only write() may run, and nothing may wait: so what the
+// screen holds is written out where standard output is a regular file alone.
 #include "console/console_internal.h"
 
 OutputRules output_rules(platform::output_kind output, console_mode mode) {
@@ -30,6 +33,7 @@ OutputRules output_rules(platform::output_kind output, console_mode mode) {
     bool reader_may_stop = output == kind::pipe || output == kind::device;
     OutputRules rules{};
     rules.clears_in_place = output == kind::console;
+    rules.kept_at_a_fatal_signal = output == kind::regular_file;
     rules.screen_room = screen_capacity;
     if (mode == console_mode::plain) {
         rules.flush_each_statement = output != kind::regular_file;

@@ -9,23 +9,24 @@ TEST(OutputRules, EveryKindOfOutputInBothModes) {
     struct Case {
         kind output;
         mode console;
-        bool flush_each_statement, screen_held, held_in_time, break_drops_held, give_up_on_break, clears_in_place;
+        bool flush_each_statement, screen_held, held_in_time, break_drops_held, give_up_on_break, clears_in_place,
+            kept_at_a_fatal_signal;
     };
     const Case cases[] = {
         // plain: the console rule, but for the file rule in a regular file
-        {kind::terminal, mode::plain, true, false, false, false, true, false},
-        {kind::console, mode::plain, true, false, false, false, true, true},
-        {kind::pipe, mode::plain, true, false, false, false, true, false},
-        {kind::device, mode::plain, true, false, false, false, true, false},
-        {kind::regular_file, mode::plain, false, false, false, false, false, false},
-        {kind::page, mode::plain, true, false, false, false, false, false},
+        {kind::terminal, mode::plain, true, false, false, false, true, false, false},
+        {kind::console, mode::plain, true, false, false, false, true, true, false},
+        {kind::pipe, mode::plain, true, false, false, false, true, false, false},
+        {kind::device, mode::plain, true, false, false, false, true, false, false},
+        {kind::regular_file, mode::plain, false, false, false, false, false, false, true},
+        {kind::page, mode::plain, true, false, false, false, false, false, false},
         // full screen: held everywhere; a watched screen in time, and with the page dropped at a break
-        {kind::terminal, mode::full_screen, false, true, true, true, false, false},
-        {kind::console, mode::full_screen, false, true, true, true, false, true},
-        {kind::pipe, mode::full_screen, false, true, false, false, true, false},
-        {kind::device, mode::full_screen, false, true, false, false, true, false},
-        {kind::regular_file, mode::full_screen, false, true, false, false, false, false},
-        {kind::page, mode::full_screen, false, true, false, true, false, false},
+        {kind::terminal, mode::full_screen, false, true, true, true, false, false, false},
+        {kind::console, mode::full_screen, false, true, true, true, false, true, false},
+        {kind::pipe, mode::full_screen, false, true, false, false, true, false, false},
+        {kind::device, mode::full_screen, false, true, false, false, true, false, false},
+        {kind::regular_file, mode::full_screen, false, true, false, false, false, false, true},
+        {kind::page, mode::full_screen, false, true, false, true, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "output kind " << static_cast<int>(c.output) << ", "
@@ -37,6 +38,7 @@ TEST(OutputRules, EveryKindOfOutputInBothModes) {
         EXPECT_EQ(rules.break_drops_held, c.break_drops_held);
         EXPECT_EQ(rules.give_up_on_break, c.give_up_on_break);
         EXPECT_EQ(rules.clears_in_place, c.clears_in_place);
+        EXPECT_EQ(rules.kept_at_a_fatal_signal, c.kept_at_a_fatal_signal);
         EXPECT_EQ(rules.screen_room, c.held_in_time ? watched_screen_room : screen_capacity);
     }
 }

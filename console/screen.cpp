@@ -20,7 +20,6 @@ static platform::handle screen_output;
 static bool screen_utf8;           // the terminal speaks UTF-8
 static OutputRules rules;
 static bool screen_failed;         // standard output failed: the rest is dropped
-static bool screen_regular_file;   // a write never waits for a reader there
 static std::atomic<bool> screen_writing;  // a write-out is under way: a fatal signal adds nothing
 static std::int64_t held_since_ms; // when the oldest byte held came, where rules.held_in_time
 
@@ -33,7 +32,6 @@ void start_screen(const platform::Channels& channels, const OutputRules& output_
     screen_output = channels.output;
     screen_utf8 = channels.utf8;
     rules = output_rules;
-    screen_regular_file = channels.output_type == platform::output_kind::regular_file;
     screen_failed = false;
     screen_length = 0;
     console_out = TextStream{};
@@ -153,7 +151,7 @@ void show_break_mark() {
 // anything follows it, so then nothing does; a write to console_out under way
 // when the signal came is not covered yet, and not written out.
 void screen_write_out_now() {
-    if (!screen_regular_file || screen_writing || screen_failed) return;
+    if (!rules.kept_at_a_fatal_signal || screen_writing || screen_failed) return;
     screen_writing = true;  // once: whatever comes after this adds nothing
     int covered = console_out.mode == stream_mode::output ? console_out.position : 0;
     std::atomic_signal_fence(std::memory_order_acquire);  // the bytes it covers are stored (cover_written)
