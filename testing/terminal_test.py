@@ -99,6 +99,17 @@ def start(program: str, steps=()) -> PtySession:
     return session
 
 
+def twelve_then_break(session: PtySession, program: str, keys: bytes, echo: bytes) -> int:
+    """Types keys that finish the line 12 at the program's first prompt, waits for their echo and
+    for what follows the answer 12, then breaks the run; gives its status."""
+    mark = len(session.output)
+    session.type(keys)
+    session.expect(echo, since=mark)
+    session.expect(utf8(WAITS[program]["after twelve"]), since=mark)
+    session.interrupt()
+    return session.wait(END_WAIT)
+
+
 def context_switches(pid: int) -> int:
     """How often the process has left the processor so far, waking up again after each."""
     with open(f"/proc/{pid}/status") as f:
@@ -274,7 +285,7 @@ class SignalsDuringAWait(unittest.TestCase):
         # SIGWINCH (with real size changes) and SIGCONT, whose handler interrupts the wait: the
         # wait goes on, nothing is drawn, the terminal stays raw, the half-typed "1" is kept and
         # "2" with Enter completes the line 12.
-        for program, table in WAITS.items():
+        for program in WAITS:
             for signal_number in (signal.SIGWINCH, signal.SIGCONT):
                 with self.subTest(program=program, signal=signal_number.name):
                     with start(program, [(b"1", "1")]) as session:
@@ -291,12 +302,7 @@ class SignalsDuringAWait(unittest.TestCase):
                         self.assertTrue(session.running())
                         self.assertEqual(session.output[quiet_from:], b"")
                         self.assertEqual(session.settings(), raw)
-                        mark = len(session.output)
-                        session.type(b"2\r")
-                        session.expect(b"2\r\n", since=mark)
-                        session.expect(utf8(table["after twelve"]), since=mark)
-                        session.interrupt()
-                        status = session.wait(END_WAIT)
+                        status = twelve_then_break(session, program, b"2\r", b"2\r\n")
                     self.assertEqual(status, 255)
                     self.assertEqual(session.settings_after, session.settings_before)
 
@@ -346,15 +352,10 @@ class RawKeys(unittest.TestCase):
     def test_ctrl_backslash_is_a_key(self):
         # In raw mode the terminal's quit character is only a control character, which the line
         # editor ignores: "1", Ctrl+\\, "2" and Enter give the line 12.
-        for program, table in WAITS.items():
+        for program in WAITS:
             with self.subTest(program=program):
                 with start(program) as session:
-                    mark = len(session.output)
-                    session.type(b"1\x1c2\r")
-                    session.expect(b"12\r\n", since=mark)
-                    session.expect(utf8(table["after twelve"]), since=mark)
-                    session.interrupt()
-                    status = session.wait(END_WAIT)
+                    status = twelve_then_break(session, program, b"1\x1c2\r", b"12\r\n")
                 self.assertEqual(status, 255)
 
 
@@ -380,11 +381,7 @@ class Stops(unittest.TestCase):
                                          f"the terminal given back at the {stop} stop")
                         os.kill(program, signal.SIGCONT)
                         wait_until(lambda: session.settings() == raw, f"raw mode after the {stop} continue", STOP_WAIT)
-                    mark = len(session.output)
-                    session.type(b"2\r")
-                    session.expect(utf8(WAITS["subsets"]["after twelve"]), since=mark)
-                    session.interrupt()
-                    status = session.wait(END_WAIT)
+                    status = twelve_then_break(session, "subsets", b"2\r", b"2\r\n")
                 self.assertEqual(status, 255)
                 self.assertEqual(session.settings_after, session.settings_before)
 
