@@ -12,7 +12,7 @@
 import { createRequire } from 'node:module';
 
 const require = createRequire(new URL('../web/package.json', import.meta.url));
-const { chromium } = require('playwright-core');
+const puppeteer = require('puppeteer-core');
 
 const WAIT_MS = 300000;
 
@@ -47,14 +47,14 @@ function timed([keys, final]) {
 
 const screenText = (page) => page.evaluate(() => document.querySelector('#terminal .xterm-rows').textContent);
 
-async function record(context, settings) {
-  const page = await context.newPage();
-  await page.addInitScript(recordingHooks);
+async function record(browser, settings) {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(recordingHooks);
   await page.goto(settings.base + settings.program);
-  await page.waitForFunction(rowsShow, settings.ready, { timeout: WAIT_MS });
+  await page.waitForFunction(rowsShow, { timeout: WAIT_MS }, settings.ready);
   const beforeKeys = await page.evaluate(() => globalThis.benchRecord.chunks.length);
   await page.evaluate(timed, [settings.keys, settings.final]);
-  await page.waitForFunction(() => globalThis.benchRecord.exit !== null, null, { timeout: WAIT_MS });
+  await page.waitForFunction(() => globalThis.benchRecord.exit !== null, { timeout: WAIT_MS });
   const recording = await page.evaluate(() => {
     const { chunks, exit } = globalThis.benchRecord;
     let text = '';
@@ -67,22 +67,23 @@ async function record(context, settings) {
   return { ...recording, beforeKeys };
 }
 
-async function runProgram(context, settings) {
-  const page = await context.newPage();
+async function runProgram(browser, settings) {
+  const page = await browser.newPage();
   await page.goto(settings.base + settings.program);
-  await page.waitForFunction(rowsShow, settings.ready, { timeout: WAIT_MS });
+  await page.waitForFunction(rowsShow, { timeout: WAIT_MS }, settings.ready);
   const ms = await page.evaluate(timed, [settings.keys, settings.final]);
   await page.waitForFunction(() => /Exit status/.test(document.querySelector('#status').textContent),
-                             null, { timeout: WAIT_MS });
-  const result = { ms, status: await page.textContent('#status'), screen: await screenText(page) };
+                             { timeout: WAIT_MS });
+  const status = await page.evaluate(() => document.querySelector('#status').textContent);
+  const result = { ms, status, screen: await screenText(page) };
   await page.close();
   return result;
 }
 
-async function runFloor(context, settings, recording) {
-  const page = await context.newPage();
+async function runFloor(browser, settings, recording) {
+  const page = await browser.newPage();
   await page.goto(settings.base + settings.floor);
-  await page.waitForFunction(() => globalThis.benchFloor !== undefined, null, { timeout: WAIT_MS });
+  await page.waitForFunction(() => globalThis.benchFloor !== undefined, { timeout: WAIT_MS });
   await page.evaluate(([base64, lengths, beforeKeys]) => globalThis.benchFloor.load(base64, lengths, beforeKeys),
                       [recording.base64, recording.lengths, recording.beforeKeys]);
   const ms = await page.evaluate(timed, [settings.keys, settings.final]);
@@ -92,20 +93,20 @@ async function runFloor(context, settings, recording) {
 }
 
 const settings = JSON.parse(require('node:fs').readFileSync(0, 'utf8'));
-const browser = await chromium.launch({
-  executablePath: settings.chromium,
-  args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+const browser = await puppeteer.launch({
+  browser: 'chrome', executablePath: settings.chromium, headless: true, defaultViewport: { width: 1280, height: 720 },
+  args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+         '--no-first-run', '--lang=en-US'],
 });
 try {
-  const context = await browser.newContext();
-  const recording = await record(context, settings);
+  const recording = await record(browser, settings);
   const runs = { program: [], floor: [] };
   for (let round = 0; round < settings.runs; ++round) {
-    runs.program.push(await runProgram(context, settings));
-    runs.floor.push(await runFloor(context, settings, recording));
+    runs.program.push(await runProgram(browser, settings));
+    runs.floor.push(await runFloor(browser, settings, recording));
   }
   process.stdout.write(JSON.stringify({
-    version: browser.version(),
+    version: await browser.version(),
     exit: recording.exit,
     bytes: Buffer.from(recording.base64, 'base64').length,
     chunks: recording.lengths.length,

@@ -146,7 +146,7 @@ TERMINAL_READY = {"terminalReady": True}  # until the terminal has the keyboard,
 
 
 def aria(selector: str) -> dict:
-    """The accessibility tree under the element, as playwright's ariaSnapshot gives it."""
+    """The accessibility tree under the element, a node a line (its role and name, indented)."""
     return {"aria": selector}
 
 
@@ -219,14 +219,14 @@ def tools_or_exit():
                 reasons.append(f"{tool} is not installed")
     else:
         if wanted == "firefox":
-            name, path, package = "firefox-esr", shutil.which("firefox-esr") or shutil.which("firefox"), "puppeteer-core"
+            name, path = "firefox-esr", shutil.which("firefox-esr") or shutil.which("firefox")
         else:
-            name, path, package = "chromium", shutil.which("chromium") or shutil.which("chromium-browser"), "playwright-core"
+            name, path = "chromium", shutil.which("chromium") or shutil.which("chromium-browser")
         chosen = {"firefox" if wanted == "firefox" else "chromium": path}
         if not path:
             reasons.append(f"{name} is not on PATH")
-        if not os.path.isdir(os.path.join(WEB_FOLDER, "node_modules", package)):
-            reasons.append(f"web/node_modules lacks {package} (npm ci --prefix web)")
+        if not os.path.isdir(os.path.join(WEB_FOLDER, "node_modules", "puppeteer-core")):
+            reasons.append("web/node_modules lacks puppeteer-core (npm ci --prefix web)")
     if not shutil.which("node"):
         reasons.append("node is not on PATH")
     if not native or not all(os.path.isfile(os.path.join(native, p)) for p in PROGRAMS):
@@ -373,10 +373,10 @@ def in_browser(browser: dict, base: str, runs: list, timeout: float = BROWSER_RU
     more giving the run's options (chromium: {"viewport": {"width", "height"}, "mobile",
     "locale"}) or the folder that write() steps write in; each in a new page of the browser
     that tools_or_exit gave; gives one Run each."""
-    request = {**browser, "base": base,
-               "runs": [{"name": name, "url": url, "steps": played, **(extra[0] if extra else {})}
-                        for name, url, played, *extra in runs]}
     with tempfile.TemporaryDirectory(prefix="browser-run-") as folder:
+        request = {**browser, "base": base, "scratch": folder,
+                   "runs": [{"name": name, "url": url, "steps": played, **(extra[0] if extra else {})}
+                            for name, url, played, *extra in runs]}
         # WebKitGTK draws on a display even with nobody to look: a virtual one, whose key
         # is kept here, so that it goes even when xvfb-run is stopped.
         display = ["xvfb-run", "-a", f"--auth-file={os.path.join(folder, 'Xauthority')}"]

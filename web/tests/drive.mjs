@@ -2,13 +2,19 @@
 // as JSON on standard input, plays each in a page of its own, and writes what
 // each run gave as JSON on standard output.
 //
-// Input: { chromium, firefox or webkit, base, runs: [{ name, url, steps }] }:
-// the browser (Chromium's executable, through playwright; Firefox's, through
-// firefox_page.mjs; WebKit's driver and browser, through webkit_page.mjs),
-// base the served site's address (ending in "/"), url relative to it. A step is one of
+// One driver, puppeteer-core, plays the runs in Chromium (over CDP) and in
+// Firefox (over WebDriver BiDi), with the same calls of its page. WebKitGTK's
+// driver speaks classic WebDriver only, neither CDP nor BiDi: for WebKit,
+// webkit_page.mjs is a small client of that protocol that gives the few calls
+// of puppeteer's page that the runs make, so that they play there unchanged.
+//
+// Input: { chromium, firefox or webkit, base, scratch, runs: [{ name, url, steps }] }:
+// the browser (Chromium's or Firefox's executable; WebKit's driver and browser),
+// base the served site's address (ending in "/"), url relative to it, scratch a
+// folder that the caller removes (Chromium's downloads go there). A step is one of
 //   { type: text }    each character of the text typed as one key;
-//   { press: name }   one key by its name for page.keyboard.press ("Enter",
-//                     "Escape", "ArrowDown", "Control+c");
+//   { press: name }   one key by its name, with the modifiers held before a "+"
+//                     ("Enter", "Escape", "ArrowDown", "Control+c");
 //   { insert: text }  the text in one input event, as keys typed ahead arrive;
 //   { wait: base64 }  until the screen, after what earlier waits found, holds
 //                     these bytes;
@@ -43,7 +49,7 @@
 //                     that, its caches and whether a worker controls it;
 //   { readerSwitch: true }, { reader: true }  the screen-reader switch clicked; its
 //                     state and the widget's mode;
-//   { aria: selector } the accessibility tree under the element (ariaSnapshot);
+//   { aria: selector } the accessibility tree under the element, a node a line;
 //   { tabOrder: count } what Tab reaches from the top of the page.
 // A run may carry options (chromium: a context with { viewport, mobile, locale }),
 // the folder its write steps write in, and early (see below).
@@ -55,9 +61,9 @@
 // base64 (or digests) and null where absent.
 
 import { createHash } from 'node:crypto';
-import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+import puppeteer from 'puppeteer-core';
 
 // Each wait has a deadline fitted to what it waits for, and says what did not
 // come: a program answers a key at once (the deadline is for a loaded machine),
@@ -76,12 +82,14 @@ const HOOKS = readFileSync(new URL('./hooks.js', import.meta.url), 'utf8');
 const asBytes = (base64) => Buffer.from(base64, 'base64').toString('latin1');
 const shown = (text) => JSON.stringify(text.slice(-300));
 
+const sleep = (ms) => new Promise((settle) => setTimeout(settle, ms));
+
 async function waitFor(page, needle, from, within) {
   try {
     const found = await page.waitForFunction(([wanted, start]) => {
       const at = globalThis.consoleTestRecord.screen.indexOf(wanted, start);
       return at >= 0 ? at : null;
-    }, [needle, from], { timeout: within, polling: 10 });
+    }, { timeout: within, polling: 10 }, [needle, from]);
     return (await found.jsonValue()) + needle.length;
   } catch (error) {
     const screen = await page.evaluate(() => globalThis.consoleTestRecord.screen);
@@ -93,7 +101,7 @@ async function waitFor(page, needle, from, within) {
 // Until test() holds in the page, or fails saying what did not happen.
 async function until(page, test, argument, within, what) {
   try {
-    await page.waitForFunction(test, argument, { timeout: within, polling: 10 });
+    await page.waitForFunction(test, { timeout: within, polling: 10 }, argument);
   } catch (error) {
     throw new Error(`${what} within ${within} ms`);
   }
@@ -118,7 +126,7 @@ const screenDigestOf = (page) => page.evaluate(() => {
 
 // What the link offers, as the download would give it: its name and its bytes
 // (as latin1 text), or their digest when digest; null when the page offers
-// nothing there. For the drivers that do not download (fetchesDownloads).
+// nothing there. For the browsers whose driver does not download.
 function fetchDownload(page, selector, digest) {
   return page.evaluate(async ([wanted, asDigest]) => {
     const link = document.querySelector(wanted);
@@ -130,21 +138,38 @@ function fetchDownload(page, selector, digest) {
   }, [selector, digest]);
 }
 
+// The file a download has finished in the folder (Chromium writes it under
+// another name until it is whole), taken out of it.
+async function downloaded(folder) {
+  const until = Date.now() + ANSWER_MS;
+  for (;;) {
+    const names = readdirSync(folder);
+    if (names.length === 1 && !names[0].endsWith('.crdownload')) {
+      const bytes = readFileSync(join(folder, names[0]));
+      rmSync(join(folder, names[0]));
+      return { name: names[0], bytes };
+    }
+    if (Date.now() > until) throw new Error(`no download came whole within ${ANSWER_MS} ms: ${names.join(', ')}`);
+    await sleep(50);
+  }
+}
+
 async function download(page, selector, digest) {
-  if (page.fetchesDownloads) {
+  if (!page.downloads) {
     const fetched = await fetchDownload(page, selector, digest);
     if (fetched === null) return null;
     const bytes = digest ? fetched.digest : Buffer.from(fetched.text, 'latin1').toString('base64');
     return { name: fetched.name, bytes };
   }
   // offered only when the run made the file
-  const link = page.locator(selector);
-  if (await link.count() === 0 || !(await link.isVisible())) return null;
-  const [offered] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
-  const file = await offered.path();
-  const bytes = readFileSync(file);
-  rmSync(file, { force: true });
-  return { name: offered.suggestedFilename(), bytes: digest ? digestOf(bytes) : bytes.toString('base64') };
+  const offered = await page.evaluate((wanted) => {
+    const link = document.querySelector(wanted);
+    return link !== null && !link.hidden && link.getClientRects().length > 0;
+  }, selector);
+  if (!offered) return null;
+  await page.click(selector);
+  const { name, bytes } = await downloaded(page.downloads);
+  return { name, bytes: digest ? digestOf(bytes) : bytes.toString('base64') };
 }
 
 // Runs in the page: the composition is made of the events an input method
@@ -185,7 +210,6 @@ async function acrossLoads(page, action, argument, awaited) {
   let last = 'no answer';
   for (;;) {
     try {
-      await page.waitForLoadState('load');
       const found = await page.evaluate(action, argument);
       if (awaited(found)) return found;
       last = JSON.stringify(found);
@@ -193,8 +217,56 @@ async function acrossLoads(page, action, argument, awaited) {
       last = error.message;
     }
     if (Date.now() > until) throw new Error(`the page did not come to the version awaited: ${last}`);
-    await new Promise((settle) => setTimeout(settle, 100));
+    await sleep(100);
   }
+}
+
+// "Control+c": the modifiers held around the key.
+async function press(keyboard, name) {
+  const keys = name.split('+');
+  const key = keys.pop();
+  for (const modifier of keys) await keyboard.down(modifier);
+  await keyboard.press(key);
+  for (const modifier of keys.reverse()) await keyboard.up(modifier);
+}
+
+// As a paste or a phone's keyboard gives it: one input event that inserts the
+// text where the focus is.
+const insertText = (page, text) => page.evaluate((inserted) => document.execCommand('insertText', false, inserted),
+                                                 text);
+
+// A click; one on a link waits for the page it leads to.
+async function click(page, selector) {
+  const leads = await page.evaluate((wanted) => document.querySelector(wanted)?.matches('a[href]:not([download])'),
+                                    selector);
+  if (!leads) return page.click(selector);
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load', timeout: START_MS }), page.click(selector)]);
+}
+
+// The network off or on for the page and for the site's service worker, which
+// fetches on its behalf (Chromium's targets each have a network of their own).
+async function setOffline(page, offline) {
+  await page.setOfflineMode(offline);
+  for (const target of page.browserContext().targets()) {
+    if (target.type() !== 'service_worker') continue;
+    const worker = await target.createCDPSession();
+    await worker.send('Network.enable');
+    await worker.send('Network.emulateNetworkConditions',
+                      { offline, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+  }
+}
+
+// The accessibility tree under the element, a node a line: its role and name, indented by depth.
+async function ariaOf(page, selector) {
+  const root = await page.$(selector);
+  const lines = [];
+  const visit = (node, depth) => {
+    lines.push(`${'  '.repeat(depth)}${node.role}${node.name ? ` "${node.name}"` : ''}`);
+    for (const child of node.children ?? []) visit(child, depth + 1);
+  };
+  const tree = await page.accessibility.snapshot({ root, interestingOnly: false });
+  if (tree) visit(tree, 0);
+  return lines.join('\n');
 }
 
 // The elements Tab reaches from the top of the page, in order, at most count of them.
@@ -225,7 +297,8 @@ async function play(browser, base, run) {
                    tabOrder: null, lang: null,
                    requests: [], problems: [] };
   page.on('request', (request) => result.requests.push(request.url()));
-  page.on('requestfailed', (request) => result.problems.push(`request failed: ${request.url()}`));
+  page.on('requestfailed', (request) => result.problems.push(
+    `request failed: ${request.url()} (${request.failure()?.errorText})`));
   page.on('response', (response) => {
     if (response.status() >= 400) result.problems.push(`${response.status()} for ${response.url()}`);
   });
@@ -244,10 +317,8 @@ async function play(browser, base, run) {
                     'the program did not start');
         result.focused = await page.evaluate(() => !!document.activeElement?.closest('#terminal'));
       } else if (step.click) {
-        await page.click(step.click);
-        await page.waitForLoadState('load');
-      }
-      else if (step.links) {
+        await click(page, step.click);
+      } else if (step.links) {
         result.links = await page.evaluate(() => [...document.querySelectorAll('a')]
           .map((link) => [link.textContent, link.getAttribute('href')]));
       } else if (step.textArea) {
@@ -263,7 +334,8 @@ async function play(browser, base, run) {
       } else if (step.compose) {
         result.textArea = await page.evaluate(compose, step.compose);
       } else if (step.fetch) {
-        await page.evaluate((address) => fetch(address).then(() => true), step.fetch);
+        await page.evaluate((address) => fetch(address).then((response) => response.arrayBuffer()).then(() => true),
+                            step.fetch);
       } else if (step.tap) {
         await page.tap(step.tap);
         const kept = await page.evaluate(() => !!document.activeElement?.closest('#terminal'));
@@ -287,7 +359,7 @@ async function play(browser, base, run) {
         await until(page, () => navigator.serviceWorker.ready.then((ready) => ready.active !== null), null, START_MS,
                     'the service worker did not start');
       } else if (step.offline !== undefined) {
-        await page.setOffline(step.offline);
+        await setOffline(page, step.offline);
       } else if (step.reload) {
         await page.reload({ waitUntil: 'load' });
       } else if (step.write) {
@@ -316,15 +388,15 @@ async function play(browser, base, run) {
         // The widget fills its rows for a screen reader a little after it has drawn them.
         await until(page, () => document.querySelector('.xterm-accessibility-tree')?.textContent.trim(), null,
                     ANSWER_MS, 'the rows were not there for a screen reader');
-        result.aria = await page.locator(step.aria).ariaSnapshot();
+        result.aria = await ariaOf(page, step.aria);
       } else if (step.tabOrder) {
         result.tabOrder = await tabOrder(page, step.tabOrder);
       } else if (step.reset) {
         from = 0;
         await page.evaluate(() => { globalThis.consoleTestRecord.screen = ''; globalThis.consoleTestRecord.exit = null; });
       } else if (step.type !== undefined) for (const character of step.type) await page.keyboard.type(character);
-      else if (step.press) await page.keyboard.press(step.press);
-      else if (step.insert !== undefined) await page.keyboard.insertText(step.insert);
+      else if (step.press) await press(page.keyboard, step.press);
+      else if (step.insert !== undefined) await insertText(page, step.insert);
       else if (step.wait) from = await waitFor(page, asBytes(step.wait), from, ANSWER_MS);
       else if (step.end) {
         const after = steps[at - 1]?.press === 'Control+c' ? ' after the break' : '';
@@ -334,7 +406,7 @@ async function play(browser, base, run) {
                     'the page did not show the end of the run');
         result.status = await page.evaluate(() => globalThis.consoleTestRecord.exit);
         result.screen = step.digest ? await screenDigestOf(page) : await screenOf(page);
-        result.statusText = await page.textContent('#status');
+        result.statusText = await page.evaluate(() => document.getElementById('status').textContent);
         result.lang = await page.evaluate(() => document.documentElement.lang);
         const output = await download(page, 'a#download-output', step.digest);
         const outputUtf8 = await download(page, 'a#download-output-utf8', step.digest);
@@ -352,32 +424,40 @@ async function play(browser, base, run) {
   return result;
 }
 
-const input = JSON.parse(readFileSync(0, 'utf8'));
-// Chromium through playwright, or Firefox or WebKit when the input names one.
+// Read as a stream: with puppeteer loaded, standard input was found non-blocking,
+// and a read of a pipe that the caller still writes then failed (EAGAIN).
+const chunks = [];
+for await (const chunk of process.stdin) chunks.push(chunk);
+const input = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+
+// Chromium or Firefox through puppeteer, WebKit through its own client.
 async function launch() {
   if (input.webkit) {
     const { launchWebKit } = await import('./webkit_page.mjs');
     return launchWebKit(input.webkit);
   }
-  if (input.firefox) {
-    // Loaded only here: puppeteer-core is for Firefox alone.
-    const { launchFirefox } = await import('./firefox_page.mjs');
-    return launchFirefox(input.firefox, HOOKS);
-  }
-  const browser = await chromium.launch({
-    executablePath: input.chromium,
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-  });
-  // A context of its own for each run: its own service worker and storage, its viewport and languages.
+  const chromium = input.chromium !== undefined;
+  const browser = await puppeteer.launch(chromium
+    ? { browser: 'chrome', executablePath: input.chromium, headless: true, defaultViewport: null,
+        args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+               '--no-first-run', '--window-size=1280,720'] }
+    : { browser: 'firefox', executablePath: input.firefox, headless: true, defaultViewport: null,
+        extraPrefsFirefox: { 'intl.accept_languages': 'ru-RU' } });
   return {
-    async newPage({ viewport, mobile = false, locale = 'ru-RU' } = {}) {
-      const context = await browser.newContext({
-        acceptDownloads: true, locale, ...(viewport ? { viewport } : {}),
-        ...(mobile ? { isMobile: true, hasTouch: true, deviceScaleFactor: 3 } : {}),
-      });
-      await context.addInitScript({ content: HOOKS });
+    // A context of its own for each run: its own service worker and storage, its viewport and languages.
+    async newPage({ viewport = { width: 1280, height: 720 }, mobile = false, locale = 'ru-RU' } = {}) {
+      const downloads = chromium ? mkdtempSync(join(input.scratch, 'downloads-')) : null;
+      const context = await browser.createBrowserContext(
+        downloads ? { downloadBehavior: { policy: 'allow', downloadPath: downloads } } : {});
       const page = await context.newPage();
-      page.setOffline = (offline) => context.setOffline(offline);
+      await page.evaluateOnNewDocument(HOOKS);
+      await page.setViewport({ ...viewport, ...(mobile ? { isMobile: true, hasTouch: true, deviceScaleFactor: 3 } : {}) });
+      if (chromium) {
+        // The languages a browser of that locale sends and shows the page (navigator.languages).
+        const session = await page.createCDPSession();
+        await session.send('Network.setUserAgentOverride', { userAgent: await browser.userAgent(), acceptLanguage: locale });
+      }
+      page.downloads = downloads;
       const close = page.close.bind(page);
       page.close = async () => {
         await close();

@@ -1,8 +1,10 @@
 // WebKit for the browser tests, the engine of Safari: WebKitGTK's MiniBrowser
 // (Debian's libwebkit2gtk-4.1-0) driven over classic WebDriver by
-// WebKitWebDriver (webkit2gtk-driver), behind the few calls of playwright's
-// page that drive.mjs makes, so that the same runs play here too. It needs a
-// display: browser_run.py starts the driver under xvfb-run.
+// WebKitWebDriver (webkit2gtk-driver). That driver speaks classic WebDriver
+// only (neither CDP nor WebDriver BiDi, which puppeteer needs), so this is a
+// small client of that protocol giving the few calls of puppeteer's page that
+// drive.mjs makes, so that the same runs play here too. It needs a display:
+// browser_run.py starts the driver under xvfb-run.
 //
 // Classic WebDriver has no script that runs before a page's own, so the test
 // server puts the hooks into the pages it serves (browser_run.serve); nor does
@@ -59,7 +61,7 @@ function evaluate(session, action, argument) {
   });
 }
 
-async function waitForFunction(session, test, argument, { timeout, polling }) {
+async function waitForFunction(session, test, { timeout, polling }, argument) {
   const until = Date.now() + timeout;
   for (;;) {
     const value = await evaluate(session, test, argument);
@@ -69,16 +71,9 @@ async function waitForFunction(session, test, argument, { timeout, polling }) {
   }
 }
 
-// Each key pressed and let go; "Control+c" holds the modifier around the key.
-function keyActions(session, keys) {
-  const actions = [];
-  for (const key of keys) {
-    const parts = key.split('+').map((name) => KEYS[name] ?? name);
-    const last = parts.pop();
-    for (const modifier of parts) actions.push({ type: 'keyDown', value: modifier });
-    actions.push({ type: 'keyDown', value: last }, { type: 'keyUp', value: last });
-    for (const modifier of parts.reverse()) actions.push({ type: 'keyUp', value: modifier });
-  }
+// Keys down and up, in order: the driver keeps a key held down between two calls.
+function keyActions(session, moves) {
+  const actions = moves.map(([type, name]) => ({ type, value: KEYS[name] ?? name }));
   return session('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
 }
 
@@ -87,23 +82,19 @@ function pageLike(session, close) {
     on: () => {},
     goto: (url) => session('POST', '/url', { url }),
     evaluate: (action, argument) => evaluate(session, action, argument),
-    waitForFunction: (test, argument, options) => waitForFunction(session, test, argument, options),
+    waitForFunction: (test, options, argument) => waitForFunction(session, test, options, argument),
     async click(selector) {
       const found = await session('POST', '/element', { using: 'css selector', value: selector });
       await session('POST', `/element/${found[ELEMENT]}/click`, {});
     },
-    waitForLoadState: () => waitForFunction(session, () => document.readyState === 'complete', null,
-                                            { timeout: START_MS }),
-    textContent: (selector) => evaluate(session, (wanted) => document.querySelector(wanted).textContent, selector),
     url: () => session('GET', '/url'),
     close,
     keyboard: {
-      type: (text) => keyActions(session, [...text]),
-      press: (name) => keyActions(session, [name]),
-      // As a paste or a phone's keyboard gives it: one input event that inserts the text where the focus is.
-      insertText: (text) => evaluate(session, (inserted) => document.execCommand('insertText', false, inserted), text),
+      type: (text) => keyActions(session, [...text].flatMap((key) => [['keyDown', key], ['keyUp', key]])),
+      press: (name) => keyActions(session, [['keyDown', name], ['keyUp', name]]),
+      down: (name) => keyActions(session, [['keyDown', name]]),
+      up: (name) => keyActions(session, [['keyUp', name]]),
     },
-    fetchesDownloads: true,
   };
 }
 
