@@ -140,8 +140,8 @@ function fetchDownload(page, selector, digest) {
 
 // The file a download has finished in the folder (Chromium writes it under
 // another name until it is whole), taken out of it.
-async function downloaded(folder) {
-  const until = Date.now() + ANSWER_MS;
+async function downloaded(folder, within) {
+  const until = Date.now() + within;
   for (;;) {
     const names = readdirSync(folder);
     if (names.length === 1 && !names[0].endsWith('.crdownload')) {
@@ -149,12 +149,13 @@ async function downloaded(folder) {
       rmSync(join(folder, names[0]));
       return { name: names[0], bytes };
     }
-    if (Date.now() > until) throw new Error(`no download came whole within ${ANSWER_MS} ms: ${names.join(', ')}`);
+    if (Date.now() > until) throw new Error(`no download came whole within ${within} ms: ${names.join(', ')}`);
     await sleep(50);
   }
 }
 
-async function download(page, selector, digest) {
+// A whole listing's file may take a while to write: within is the step's deadline.
+async function download(page, selector, digest, within) {
   if (!page.downloads) {
     const fetched = await fetchDownload(page, selector, digest);
     if (fetched === null) return null;
@@ -168,7 +169,7 @@ async function download(page, selector, digest) {
   }, selector);
   if (!offered) return null;
   await page.click(selector);
-  const { name, bytes } = await downloaded(page.downloads);
+  const { name, bytes } = await downloaded(page.downloads, within);
   return { name, bytes: digest ? digestOf(bytes) : bytes.toString('base64') };
 }
 
@@ -408,8 +409,9 @@ async function play(browser, base, run) {
         result.screen = step.digest ? await screenDigestOf(page) : await screenOf(page);
         result.statusText = await page.evaluate(() => document.getElementById('status').textContent);
         result.lang = await page.evaluate(() => document.documentElement.lang);
-        const output = await download(page, 'a#download-output', step.digest);
-        const outputUtf8 = await download(page, 'a#download-output-utf8', step.digest);
+        const within = step.listing ? LISTING_MS : ANSWER_MS;
+        const output = await download(page, 'a#download-output', step.digest, within);
+        const outputUtf8 = await download(page, 'a#download-output-utf8', step.digest, within);
         if (output) result.output = output.bytes;
         if (outputUtf8) result.outputUtf8 = outputUtf8.bytes;
         result.names = [output, outputUtf8].filter((offered) => offered).map((offered) => offered.name);
