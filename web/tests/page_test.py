@@ -77,6 +77,8 @@ class Page(unittest.TestCase):
             self.assertIn(f"/{program}.wasm", paths)
         for url in requested:
             parts = urlsplit(url)
+            if parts.scheme == "data":  # bytes the page's own files hold (Firefox tells of these too)
+                continue
             if parts.scheme == "blob":  # a download made in the page: its origin is the page's
                 parts = urlsplit(parts.path)
             self.assertEqual((parts.scheme, parts.netloc), (origin.scheme, origin.netloc), url)
@@ -151,7 +153,8 @@ class Page(unittest.TestCase):
 
 
 # ---- the page on phones, in two languages, offline: played in chromium only, whose
-# contexts have a viewport, a touch screen and languages of their own ------------------
+# contexts have a touch screen and languages of their own, and whose service worker's
+# network can be turned off -------------------------------------------------------------
 
 # width, height, a phone's (touch, mobile) or not, whether the page should suggest turning it
 VIEWPORTS = {"320x568": (320, 568, True, True), "390x844": (390, 844, True, True),
@@ -251,7 +254,8 @@ def touch_key_or_click(phone: bool) -> dict:
 class Chromium(unittest.TestCase):
     def setUp(self):
         if "chromium" not in BROWSER:
-            self.skipTest("chromium only: the contexts with a viewport, a touch screen and languages")
+            self.skipTest("chromium only: a context's touch screen, languages and a service worker's network are set"
+                          " through chromium's DevTools protocol")
 
     def run_of(self, name: str):
         run = chromium_runs[name]
