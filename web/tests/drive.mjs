@@ -124,13 +124,19 @@ const screenDigestOf = (page) => page.evaluate(() => {
   return globalThis.consoleTestBytes.digest(bytes);
 });
 
+// Whether the page offers a download there: the link shown, with its file
+// (only a run that made the file has one).
+const offers = (page, selector) => page.evaluate((wanted) => {
+  const link = document.querySelector(wanted);
+  return link !== null && !link.hidden && !!link.href && link.getClientRects().length > 0;
+}, selector);
+
 // What the link offers, as the download would give it: its name and its bytes
-// (as latin1 text), or their digest when digest; null when the page offers
-// nothing there. For the browsers whose driver does not download.
+// (as latin1 text), or their digest when digest. For the browsers whose driver
+// does not download.
 function fetchDownload(page, selector, digest) {
   return page.evaluate(async ([wanted, asDigest]) => {
     const link = document.querySelector(wanted);
-    if (link === null || link.hidden || !link.href) return null;
     const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
     const { asText, digest: digestOf } = globalThis.consoleTestBytes;
     return asDigest ? { name: link.download, digest: await digestOf(bytes) }
@@ -156,18 +162,12 @@ async function downloaded(folder, within) {
 
 // A whole listing's file may take a while to write: within is the step's deadline.
 async function download(page, selector, digest, within) {
+  if (!(await offers(page, selector))) return null;
   if (!page.downloads) {
     const fetched = await fetchDownload(page, selector, digest);
-    if (fetched === null) return null;
     const bytes = digest ? fetched.digest : Buffer.from(fetched.text, 'latin1').toString('base64');
     return { name: fetched.name, bytes };
   }
-  // offered only when the run made the file
-  const offered = await page.evaluate((wanted) => {
-    const link = document.querySelector(wanted);
-    return link !== null && !link.hidden && link.getClientRects().length > 0;
-  }, selector);
-  if (!offered) return null;
   await page.click(selector);
   const { name, bytes } = await downloaded(page.downloads, within);
   return { name, bytes: digest ? digestOf(bytes) : bytes.toString('base64') };
