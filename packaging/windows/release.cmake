@@ -83,8 +83,8 @@ if(BUILD_TESTING AND CMAKE_CROSSCOMPILING AND windows_launcher)
   # The whole release, made by ./release from the source's commit and tried as
   # it is used, the Windows packages as above; skipped when a tool of the
   # release is missing. It builds the source tarball and runs its tests too,
-  # with every job the machine has: it runs alone, so that the console tests,
-  # whose waits are fitted to a machine that is not full, never run beside it.
+  # with jobs of its own: it runs alone, not sharing the machine with the
+  # other tests' runs.
   add_program_test(release ${PROJECT_SOURCE_DIR}/packaging/release_test.py
                    ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ${CMAKE_COMMAND} ${CMAKE_CTEST_COMMAND}
                    ${PROJECT_SOURCE_DIR}/LICENSE $<TARGET_FILE:subsets> ${WINESERVER})
