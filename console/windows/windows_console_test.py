@@ -22,6 +22,7 @@ import shutil
 import subprocess
 import sys
 import termios
+import time
 import unittest
 
 from console_run import CLEAR, LAUNCHER, child_environment, command, cp, program_path, read_output_txt, stop_line, \
@@ -141,9 +142,21 @@ class Console:
         return int(column), int(row)
 
     def wait(self, condition, what, timeout=HANG):
-        """wait_until, with the screen in its failure."""
+        """wait_until, with the screen in its failure. Once the run has ended, what is awaited
+        has AFTER seconds more to be drawn, not the rest of timeout: a run that could not start
+        (wine's start can fail, saying nothing) fails the wait then, naming its status."""
+        met, ended_at = [False], []
+
+        def holds_or_over():
+            met[0] = condition()
+            if not met[0] and not ended_at and self.ended():
+                ended_at.append(time.monotonic())
+            return met[0] or (bool(ended_at) and time.monotonic() - ended_at[0] > AFTER)
         try:
-            wait_until(condition, what, timeout, LOOK)
+            wait_until(holds_or_over, what, timeout, LOOK)
+            if not met[0]:
+                with open(self.status_file) as f:
+                    raise AssertionError(f"the run ended with status {f.read().strip()} and {what} did not come")
         except AssertionError as error:
             raise AssertionError(f"{error}; the screen:\n" + "\n".join(self.screen())) from None
 
